@@ -155,15 +155,15 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
         separator == platform::AnsiCodePage::npos ? stem : stem.substr(separator + 1);
     AnnounceFile(bareName, 1);
 
-    std::vector<std::string> restored;
-    engine->RestoreByName(outputFolder, bareName, restored);
-    if (restored.empty()) {
+    RestoreReport report;
+    engine->RestoreByName(outputFolder, bareName, report);
+    if (report.restored.empty()) {
         ++failedCount;
         SendResult(path, {}, NotRecovered);
         return;
     }
-    for (const std::string& written : restored) {
+    for (const RestoredFile& written : report.restored) {
         ++recoveredCount;
-        SendResult(path, written, RestoredFromDisk);
+        SendResult(path, written.path, RestoredFromDisk);
     }
 }

@@ -106,21 +106,38 @@ void CNtfsUndel::BuildNameIndex() {
 
 bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::string& name,
                                std::vector<std::string>& restored) {
+    RestoreReport report;
+    const bool any = RestoreByName(outputFolder, name, report);
+    for (RestoredFile& file : report.restored) {
+        restored.push_back(std::move(file.path));
+    }
+    return any;
+}
+
+bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::string& name,
+                               RestoreReport& report) {
+    if (!m_state->volume) {
+        report.failure = RestoreFailure::NoVolume;
+        return false;
+    }
     if (!m_state->indexBuilt) {
         BuildNameIndex();
     }
     const auto& codePage = platform::ActiveCodePage();
     const auto found = m_state->byName.find(codePage.CaseFoldKey(name));
     if (found == m_state->byName.end()) {
+        report.failure = RestoreFailure::NoDeletedRecord;
         return false;
     }
-    const std::size_t before = restored.size();
+    const std::size_t before = report.restored.size();
+    RestoreFailure lastFailure = RestoreFailure::NoDeletedRecord;
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
     for (const State::Named& candidate : found->second) {
         // The record is read again in its present state: if it has been reused since the
         // index was made, it is restored only when it still bears the name.
         if (!record.LoadRecord(candidate.record) || !record.ParseAttributes()) {
+            lastFailure = RestoreFailure::Damaged;
             continue;
         }
         std::array<char, CFileRecord::kAnsiNameCapacity> present{};
@@ -135,11 +152,23 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
         platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
         const bool created = file.IsOpen();
         if (record.CopyDataToFile(file) && file.Close()) {
-            restored.push_back(path);
-        } else if (created) {
-            file.Close();
-            platform::DeleteFile(path);
+            RestoredFile written;
+            written.path = std::move(path);
+            written.recordNumber = candidate.record;
+            CAttrBase* data = record.FindUnnamedData();
+            written.size = data != nullptr ? data->QueryDataLength(nullptr) : 0;
+            report.restored.push_back(std::move(written));
+        } else {
+            lastFailure = created ? RestoreFailure::ReadError : RestoreFailure::WriteFailed;
+            if (created) {
+                file.Close();
+                platform::DeleteFile(path);
+            }
         }
     }
-    return restored.size() > before;
+    if (report.restored.size() == before) {
+        report.failure = lastFailure;
+        return false;
+    }
+    return true;
 }

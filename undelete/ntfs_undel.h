@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "undelete/restore_report.h"
+
 class CNTFSVolume;
 
 class CNtfsUndel {
@@ -25,11 +27,14 @@ public:
     virtual bool ScanVolume(const std::string& device);
 
     // Writes every deleted file called `name` (compared without regard to case) that can be
-    // restored into `outputFolder`, under `name` or a numbered form of it, and appends the path
-    // of each file written to `restored`, in the order of the records. Call only after
-    // progress has been read as -1.
+    // restored into `outputFolder`, under `name` or a numbered form of it, and appends each
+    // file written, with its evidence, to `report.restored`, in the order of the records; when
+    // none is written, `report.failure` says why. Call only after progress has been read as -1.
     virtual bool RestoreByName(const std::string& outputFolder, const std::string& name,
-                               std::vector<std::string>& restored);
+                               RestoreReport& report);
+    // The same, giving only the paths written.
+    bool RestoreByName(const std::string& outputFolder, const std::string& name,
+                       std::vector<std::string>& restored);
 
     // Which partition of a partitioned disk the next scan opens, numbered from 1; 0 (the
     // default) takes the first NTFS partition, or the device itself when it holds no table.

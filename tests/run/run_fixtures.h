@@ -146,17 +146,21 @@ public:
     }
 
     bool RestoreByName(const std::string& outputFolder, const std::string& name,
-                       std::vector<std::string>& restored) override {
+                       RestoreReport& report) override {
         restoreRequests.push_back(name);
         for (int i = 0; i < copiesToRestore; ++i) {
             std::string path = JoinOutputPath(outputFolder, name);
             platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
             if (file.IsOpen()) {
-                restored.push_back(path);
+                report.restored.push_back({path});
             }
         }
-        return !restored.empty();
+        if (report.restored.empty()) {
+            report.failure = RestoreFailure::NoDeletedRecord;
+        }
+        return !report.restored.empty();
     }
+    using CNtfsUndel::RestoreByName;
 
     void SetProgress(std::int32_t perMille) { PublishProgress(perMille); }
 
