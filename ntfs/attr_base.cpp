@@ -9,8 +9,8 @@
 CAttrBase::CAttrBase(std::span<const std::uint8_t> header, const CFileRecord& record)
     : m_header(header), m_sectorSize(record.Volume()->SectorSize()),
       m_clusterSize(record.Volume()->ClusterSize()),
-      m_indexBlockSize(record.Volume()->IndexBlockSize()), m_device(record.Volume()->Device()),
-      m_volumeStart(record.Volume()->VolumeStart()), m_fileRecord(&record) {}
+      m_indexBlockSize(record.Volume()->IndexBlockSize()), m_volume(record.Volume()),
+      m_fileRecord(&record) {}
 
 std::uint32_t CAttrBase::TypeCode() const {
     return platform::LeReader(m_header).At<std::uint32_t>(attr_header::kTypeCode).value_or(0);

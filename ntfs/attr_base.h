@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace platform {
-class RawDevice;
-}
 class CFileRecord;
+class CNTFSVolume;
 
 class CAttrBase {
 public:
@@ -39,7 +37,6 @@ protected:
     std::uint16_t m_sectorSize;
     std::uint32_t m_clusterSize;
     std::uint32_t m_indexBlockSize;
-    const platform::RawDevice* m_device;
-    std::uint64_t m_volumeStart; // byte offset of the volume on the device (partition start)
+    const CNTFSVolume* m_volume; // every read of clusters goes through it, bounded by its size
     const CFileRecord* m_fileRecord;
 };

@@ -12,6 +12,7 @@ constexpr std::size_t kTypeCode = 0x00;
 constexpr std::size_t kLength = 0x04;
 constexpr std::size_t kNonResidentFlag = 0x08;
 constexpr std::size_t kNameLength = 0x09;
+constexpr std::size_t kAttributeFlags = 0x0C;
 
 // Resident part.
 constexpr std::size_t kValueLength = 0x10;
@@ -21,8 +22,14 @@ constexpr std::size_t kValueOffset = 0x14;
 constexpr std::size_t kStartingVcn = 0x10;
 constexpr std::size_t kLastVcn = 0x18;
 constexpr std::size_t kRunsOffset = 0x20;
+constexpr std::size_t kCompressionUnit = 0x22;
 constexpr std::size_t kAllocatedSize = 0x28;
 constexpr std::size_t kDataSize = 0x30;
+constexpr std::size_t kInitializedSize = 0x38;
+
+// Attribute flags.
+constexpr std::uint16_t kCompressionMask = 0x00FF;
+constexpr std::uint16_t kEncryptedFlag = 0x4000;
 
 // The type code that ends the attributes of a record.
 constexpr std::uint32_t kEndMarker = 0xFFFFFFFF;

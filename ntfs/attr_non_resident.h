@@ -7,6 +7,7 @@
 #include "ntfs/slist.h"
 
 #include <memory>
+#include <vector>
 
 class CAttrNonResident : public CAttrBase {
 public:
@@ -25,6 +26,13 @@ public:
     // not continue this piece or either run list is invalid.
     bool AppendExtent(CAttrNonResident& extent);
     [[nodiscard]] std::uint64_t DataSize() const { return m_dataSize; }
+    // Bytes written before the file was closed; reads past it give zeros, as NTFS gives them.
+    [[nodiscard]] std::uint64_t InitializedSize() const { return m_initializedSize; }
+    // The stream is stored LZNT1-compressed in units of CompressionUnitClusters() clusters.
+    [[nodiscard]] bool IsCompressed() const { return (m_flags & kCompressionMask) != 0; }
+    [[nodiscard]] bool IsEncrypted() const { return (m_flags & kEncryptedFlag) != 0; }
+    // Clusters per compression unit; 0 when the header names none.
+    [[nodiscard]] std::uint64_t CompressionUnitClusters() const;
     [[nodiscard]] std::uint64_t StartingVcn() const { return m_startingVcn; }
     [[nodiscard]] std::uint64_t LastVcn() const { return m_lastVcn; }
 
@@ -39,6 +47,15 @@ private:
     bool ReadByVcn(std::uint64_t vcn, std::uint64_t count, std::uint8_t* buffer,
                    std::uint64_t bufferSize, std::uint64_t* bytesRead);
     bool ReadOneCluster(std::uint64_t vcn);
+    // The bytes as stored (below the initialized size), plain or compressed.
+    bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::uint32_t length);
+    bool ReadPlain(std::uint64_t offset, std::uint8_t* out, std::uint32_t length);
+    bool ReadCompressed(std::uint64_t offset, std::uint8_t* out, std::uint32_t length);
+    // Decodes compression unit `unit` into m_unit (kept for the next read).
+    bool LoadUnit(std::uint64_t unit);
+
+    static constexpr std::uint16_t kCompressionMask = 0x00FF;
+    static constexpr std::uint16_t kEncryptedFlag = 0x4000;
 
     CSList<tagDataRun_Entry> m_runList;
     bool m_runsValid = false;
@@ -49,4 +66,10 @@ private:
     std::uint64_t m_lastVcn = 0;
     std::uint64_t m_allocatedSize = 0;
     std::uint64_t m_dataSize = 0;
+    std::uint64_t m_initializedSize = 0;
+    std::uint16_t m_flags = 0;
+    std::uint8_t m_compressionUnitExponent = 0;
+    // The last compression unit decoded, and which it is.
+    std::vector<std::uint8_t> m_unit;
+    std::uint64_t m_unitIndex = ~std::uint64_t{0};
 };

@@ -15,7 +15,9 @@ CAttrResident::CAttrResident(std::span<const std::uint8_t> header, const CFileRe
     if (length && offset) {
         // A value that does not lie wholly inside the attribute is treated as absent; this also
         // covers a non-resident header read through the resident fields.
-        m_value = reader.Bytes(*offset, *length).value_or(std::span<const std::uint8_t>());
+        const auto value = reader.Bytes(*offset, *length);
+        m_valueInside = value.has_value();
+        m_value = value.value_or(std::span<const std::uint8_t>());
     }
 }
 

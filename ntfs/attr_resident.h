@@ -7,7 +7,8 @@ class CAttrResident : public CAttrBase {
 public:
     CAttrResident(std::span<const std::uint8_t> header, const CFileRecord& record);
 
-    [[nodiscard]] bool IsDataValid() const override { return true; }
+    // False when the header places the value outside the attribute: nothing can be read then.
+    [[nodiscard]] bool IsDataValid() const override { return m_valueInside; }
     std::uint64_t QueryDataLength(std::uint64_t* allocatedSize) const override;
     bool ReadValueAt(std::uint64_t offset, void* buffer, std::uint32_t length,
                      std::uint32_t* bytesRead) override;
@@ -17,4 +18,5 @@ public:
 
 protected:
     std::span<const std::uint8_t> m_value;
+    bool m_valueInside = false;
 };

@@ -25,15 +25,20 @@ constexpr std::uint32_t kFileMagic = 0x454C4946; // "FILE"
 constexpr std::size_t kMagicOffset = 0x00;
 constexpr std::size_t kUpdateSequenceOffset = 0x04;
 constexpr std::size_t kFirstAttributeOffset = 0x14;
+constexpr std::size_t kUpdateSequenceCountOffset = 0x06;
 constexpr std::size_t kFlagsOffset = 0x16;
+constexpr std::size_t kBaseRecordOffset = 0x20;
 constexpr std::uint16_t kInUseFlag = 0x0001;
+constexpr std::uint64_t kRecordNumberMask = (std::uint64_t{1} << 48) - 1;
+// The update sequence protects every 512-byte stride of a record, whatever the sector size.
+constexpr std::size_t kUpdateSequenceStride = 512;
 
-// Real volumes never nest attribute lists: an extension record holds no list of its own. The
-// depth only bounds what a damaged or hostile volume can make the gathering do.
-constexpr int kMaxAttributeListDepth = 4;
-// Extension records one parse may load, nested lists included. An attribute list of the
-// largest size the format allows names far fewer; a cycle or fan-out of lists ends here.
-constexpr std::uint32_t kMaxExtensionLoads = 65536;
+// Real volumes never nest attribute lists: an extension record holds no list of its own, and
+// the gathering does not follow one. The depth is a second guard.
+constexpr int kMaxAttributeListDepth = 1;
+// Extension records one parse may load. Each is loaded once, and a list of the largest size
+// NTFS allows (256 KB of entries of at least 32 bytes) names no more records than this.
+constexpr std::uint32_t kMaxExtensionLoads = 8192;
 
 } // namespace
 
@@ -78,9 +83,22 @@ bool CFileRecord::LoadRecord(std::uint64_t n) {
     }
     m_buffer = std::move(bytes);
     if (m_deletedOnly) {
-        return (Flags() & kInUseFlag) == 0;
+        return IsDeletedBaseRecord(m_buffer);
     }
     return true;
+}
+
+bool CFileRecord::IsDeletedBaseRecord(std::span<const std::uint8_t> bytes) {
+    const platform::LeReader reader(bytes);
+    const auto flags = reader.At<std::uint16_t>(kFlagsOffset);
+    const auto baseRecord = reader.At<std::uint64_t>(kBaseRecordOffset);
+    return reader.At<std::uint32_t>(kMagicOffset) == kFileMagic && flags && baseRecord &&
+           (*flags & kInUseFlag) == 0 && (*baseRecord & kRecordNumberMask) == 0;
+}
+
+std::uint64_t CFileRecord::BaseRecord() const {
+    return platform::LeReader(m_buffer).At<std::uint64_t>(kBaseRecordOffset).value_or(0) &
+           kRecordNumberMask;
 }
 
 bool CFileRecord::ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& bytes) const {
@@ -114,23 +132,25 @@ bool CFileRecord::ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& byte
     return true;
 }
 
-bool CFileRecord::ApplyUpdateSequence(std::span<std::uint8_t> bytes) const {
-    const std::uint16_t sectorSize = m_volume->SectorSize();
-    if (sectorSize < 2) {
+bool CFileRecord::ApplyUpdateSequence(std::span<std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() % kUpdateSequenceStride != 0) {
         return false;
     }
-    const std::size_t sectors = bytes.size() / sectorSize;
+    const std::size_t strides = bytes.size() / kUpdateSequenceStride;
     const platform::LeReader reader(bytes);
     const auto usaOffset = reader.At<std::uint16_t>(kUpdateSequenceOffset);
-    // The key and one saved value per sector must all lie inside the record.
-    if (!usaOffset || !reader.Bytes(*usaOffset, 2 + 2 * sectors)) {
+    const auto usaCount = reader.At<std::uint16_t>(kUpdateSequenceCountOffset);
+    // The key and one saved value per stride must all lie inside the record, and the record's
+    // own count must say so: a count from another geometry means the slots are elsewhere.
+    if (!usaOffset || !usaCount || *usaCount != strides + 1 ||
+        !reader.Bytes(*usaOffset, 2 + 2 * strides)) {
         return false;
     }
     const std::uint16_t key = *reader.At<std::uint16_t>(*usaOffset);
-    for (std::size_t i = 0; i < sectors; ++i) {
-        const std::size_t tail = i * sectorSize + sectorSize - 2;
+    for (std::size_t i = 0; i < strides; ++i) {
+        const std::size_t tail = (i + 1) * kUpdateSequenceStride - 2;
         if (*reader.At<std::uint16_t>(tail) != key) {
-            return false; // a torn write: this sector is not from the same update as the first
+            return false; // a torn write: this stride is not from the same update as the first
         }
         const std::size_t saved = *usaOffset + 2 + 2 * i;
         bytes[tail] = bytes[saved];
@@ -165,12 +185,6 @@ bool CFileRecord::ParseAttributes() {
         const std::uint32_t bit = ((*type >> 4) - 1) % 32;
         if ((m_attrMask & (1u << bit)) != 0) {
             if (!AddAttribute(std::span<const std::uint8_t>(m_buffer).subspan(offset, *length))) {
-                return false;
-            }
-            // A type code such as 0x11 shares the list but not the class.
-            auto* stdInfo = dynamic_cast<CAttr_StdInfo*>(m_attrLists[0].First());
-            if (stdInfo != nullptr &&
-                (stdInfo->HasEncryptedFlag() || stdInfo->HasCompressedFlag())) {
                 return false;
             }
         }
@@ -257,6 +271,30 @@ std::int32_t CFileRecord::GetAnsiName(std::array<char, kAnsiNameCapacity>& buffe
     return 0;
 }
 
+std::vector<std::string> CFileRecord::GetAnsiNames() {
+    std::vector<std::string> out;
+    CSList<CAttrBase>& names = m_attrLists[(attr_header::kFileName >> 4) - 1];
+    std::array<char, kAnsiNameCapacity> buffer{};
+    for (CAttrBase* attribute = names.First(); attribute != nullptr; attribute = names.Next()) {
+        const auto* name = dynamic_cast<const CAttr_FileName*>(attribute);
+        if (name == nullptr || name->FileNameLength() == 0 ||
+            name->GetNamespace() == CFileName::kDosNamespace) {
+            continue;
+        }
+        buffer.fill('\0');
+        const std::int32_t n =
+            name->CopyNameAnsi(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (n <= 0) {
+            continue;
+        }
+        std::string text(buffer.data(), static_cast<std::size_t>(n));
+        if (std::find(out.begin(), out.end(), text) == out.end()) {
+            out.push_back(std::move(text));
+        }
+    }
+    return out;
+}
+
 CAttrBase* CFileRecord::FindUnnamedData() {
     CSList<CAttrBase>& data = m_attrLists[(attr_header::kData >> 4) - 1];
     CAttrBase* first = nullptr;
@@ -283,10 +321,18 @@ CAttrBase* CFileRecord::FindUnnamedData() {
     }
     if (!m_unnamedDataJoined) {
         m_unnamedDataJoined = true;
-        // A gap or an overlap ends the joining: what follows cannot be placed, and a read
-        // beyond the joined pieces then fails rather than invent bytes.
-        for (std::size_t i = 1; i < pieces.size() && pieces.front()->AppendExtent(*pieces[i]);
-             ++i) {
+        // A piece already covered (the same piece listed twice) is dropped. A gap or a partial
+        // overlap ends the joining: what follows cannot be placed, and a read beyond the joined
+        // pieces then fails rather than invent bytes.
+        CAttrNonResident& stream = *pieces.front();
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            if (pieces[i]->StartingVcn() <= stream.LastVcn() &&
+                pieces[i]->LastVcn() <= stream.LastVcn()) {
+                continue;
+            }
+            if (!stream.AppendExtent(*pieces[i])) {
+                break;
+            }
         }
     }
     return pieces.front();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 class CNTFSVolume;
@@ -29,26 +30,58 @@ public:
     CFileRecord(const CFileRecord&) = delete;
     CFileRecord& operator=(const CFileRecord&) = delete;
 
-    // Reads record `n`, checks its magic and undoes its update sequence. In deleted-only mode a
-    // record in use gives false (its bytes are kept).
+    // Reads record `n`, checks its magic and undoes its update sequence. In deleted-only mode
+    // only a deleted base record gives true: a record in use, or an extension record (part of
+    // another file), gives false (its bytes are kept).
     bool LoadRecord(std::uint64_t n);
     // Builds the attribute objects of the types selected by the mask from the loaded record.
-    // False for a selected type outside 0x10..0x100 and for a compressed or encrypted file.
+    // False for a selected type outside 0x10..0x100.
     bool ParseAttributes();
+
+    // Undoes the update sequence of one record in place. The fix-up slots lie every 512 bytes
+    // whatever the volume's sector size, so any buffer of a record's size (a multiple of 512)
+    // can be fixed up on its own; the record's own count must agree with its size. False for a
+    // torn write or an array that does not fit.
+    static bool ApplyUpdateSequence(std::span<std::uint8_t> bytes);
+    // Whether a fixed-up record is a deleted file of its own: "FILE", not in use, and no base
+    // record reference (an extension record belongs to another file and is never one).
+    static bool IsDeletedBaseRecord(std::span<const std::uint8_t> bytes);
+    // The base record reference of a loaded record (its low 48 bits: a record number); 0 for a
+    // base record.
+    [[nodiscard]] std::uint64_t BaseRecord() const;
 
     // The first POSIX, Win32 or Win32-and-DOS name that converts to the ANSI code page, with
     // its length in bytes; 0 when there is none.
     std::int32_t GetAnsiName(std::array<char, kAnsiNameCapacity>& buffer);
+    // Every POSIX, Win32 or Win32-and-DOS name that converts (a file with hard links has one per
+    // link), each once, in attribute order. DOS 8.3 names are left out.
+    std::vector<std::string> GetAnsiNames();
     // The unnamed $DATA attribute, or null. When an attribute list split it over several
     // records, the piece that starts at VCN 0 is returned with the runs of the pieces that
     // continue it joined on, so that the whole stream reads through it.
     CAttrBase* FindUnnamedData();
 
+    // How a copy of the unnamed data stream ended.
+    enum class CopyOutcome : std::uint8_t {
+        Copied,        // every byte of the stream was written
+        NoFile,        // the output file is not open
+        Encrypted,     // NTFS encrypted the file: its data needs its owner's key
+        Damaged,       // no unnamed data, a value outside its attribute, runs that do not
+                       // decode or do not cover the data, a compression that cannot be read
+        OutsideVolume, // a run of the data lies beyond the end of the volume
+        ReadFailed,    // reading the device failed or came up short
+        WriteFailed,   // the output file could not be written whole
+        Declined,      // the user declined to copy a file over 100 MB
+    };
     // Copies the unnamed data stream into `file` in 64 KB pieces, asking first when it is over
-    // 100 MB. False when `file` is not open ("File creation failed"), when the question is
-    // declined, when a read fails or comes up short ("Read data error"), or when a write fails:
-    // the caller then removes the file. A record without unnamed data gives an empty file.
-    bool CopyDataToFile(platform::File& file);
+    // 100 MB; compressed streams are decompressed. Anything but Copied leaves a file the
+    // caller must remove. "File creation failed" is shown for NoFile and "Read data error" for
+    // a data stream that cannot be read whole.
+    CopyOutcome CopyUnnamedData(platform::File& file);
+    // The same, true only for Copied.
+    bool CopyDataToFile(platform::File& file) {
+        return CopyUnnamedData(file) == CopyOutcome::Copied;
+    }
 
     [[nodiscard]] CSList<CAttrBase>& AttrList(std::uint32_t k) { return m_attrLists[k]; }
     [[nodiscard]] const CNTFSVolume* Volume() const { return m_volume; }
@@ -69,7 +102,6 @@ public:
 
 private:
     bool ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& bytes) const;
-    bool ApplyUpdateSequence(std::span<std::uint8_t> bytes) const;
     bool AddAttribute(std::span<const std::uint8_t> header);
     std::unique_ptr<CAttrBase> CreateAttribute(std::span<const std::uint8_t> header);
     void ClearAttributes();

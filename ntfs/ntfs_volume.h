@@ -37,20 +37,34 @@ public:
     [[nodiscard]] std::uint64_t MftOffset() const { return m_mftOffset; }
     // Byte offset of the volume from the start of the device (the partition's start).
     [[nodiscard]] std::uint64_t VolumeStart() const { return m_volumeStart; }
+    // Bytes of the volume: what its boot sector claims, cut to its partition and to the
+    // device. No read reaches beyond it.
+    [[nodiscard]] std::uint64_t VolumeSize() const { return m_volumeSize; }
+    // Clusters that lie wholly inside the volume.
+    [[nodiscard]] std::uint64_t ClusterCount() const {
+        return m_clusterSize != 0 ? m_volumeSize / m_clusterSize : 0;
+    }
+    // File records the master file table can hold: its data size, cut to the clusters its runs
+    // really cover and to the volume's size. A damaged or hostile data size counts for no more
+    // than the bytes behind it.
+    [[nodiscard]] std::uint64_t MftRecordCount() const;
     // Major × 256 + minor; 0 until read.
     [[nodiscard]] std::uint16_t Version() const { return m_version; }
     // The raw device; null when it is not open.
     [[nodiscard]] const platform::RawDevice* Device() const { return m_device.get(); }
-    // The first $DATA attribute of record 0: the master file table's own data. Null when
-    // record 0 could not be read or has none.
+    // The master file table's own data: record 0's unnamed $DATA, with the pieces that an
+    // attribute list keeps in extension records joined on in VCN order. Null when record 0
+    // could not be read or has none.
     [[nodiscard]] CAttrBase* MftData() const { return m_mftData; }
     [[nodiscard]] CFileRecord* MftRecord() const { return m_mftRecord.get(); }
 
-    // Exactly `length` bytes at byte `offset` of the volume, or false.
+    // Exactly `length` bytes at byte `offset` of the volume, or false; false too for any byte
+    // beyond VolumeSize().
     bool ReadVolumeBytes(std::uint64_t offset, void* buffer, std::uint32_t length) const;
 
 private:
     bool OpenDevice(const std::string& devicePath, int partitionNumber);
+    void LoadMasterFileTable();
 
     std::uint16_t m_sectorSize = 0;
     std::uint32_t m_clusterSize = 0;
@@ -59,6 +73,7 @@ private:
     std::uint64_t m_mftOffset = 0;
     std::unique_ptr<platform::RawDevice> m_device;
     std::uint64_t m_volumeStart = 0;
+    std::uint64_t m_volumeSize = 0;
     bool m_ready = false;
     std::uint16_t m_version = 0;
     std::unique_ptr<CFileRecord> m_mftRecord;

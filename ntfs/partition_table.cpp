@@ -23,6 +23,9 @@ constexpr int kMaxLogicalPartitions = 128;
 
 constexpr std::size_t kOemIdOffset = 3;
 constexpr char kNtfsOemId[] = "NTFS    ";
+constexpr std::size_t kBootBytesPerSectorOffset = 0x0B;
+// Logical sector sizes an image's MBR may count in, the usual ones first.
+constexpr std::uint32_t kLogicalSectorSizes[] = {512, 4096, 1024, 2048};
 
 constexpr char kGptSignature[] = "EFI PART";
 constexpr std::size_t kGptEntriesLbaOffset = 0x48;
@@ -55,13 +58,13 @@ bool Multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 }
 
 void ReadLogicalPartitions(const platform::RawDevice& device, std::uint64_t extendedStart,
-                           std::vector<PartitionTable::Entry>& out) {
+                           std::uint32_t sectorSize, std::vector<PartitionTable::Entry>& out) {
     std::uint64_t ebrLba = extendedStart;
     std::array<std::uint8_t, kMbrSectorSize> sector{};
     for (int i = 0; i < kMaxLogicalPartitions; ++i) {
         std::uint64_t ebrOffset = 0;
-        if (!Multiply(ebrLba, kMbrSectorSize, ebrOffset) ||
-            !ReadSector(device, ebrOffset, sector) || !HasBootSignature(sector)) {
+        if (!Multiply(ebrLba, sectorSize, ebrOffset) || !ReadSector(device, ebrOffset, sector) ||
+            !HasBootSignature(sector)) {
             return;
         }
         const platform::LeReader reader(sector);
@@ -71,8 +74,8 @@ void ReadLogicalPartitions(const platform::RawDevice& device, std::uint64_t exte
         const auto start = *reader.At<std::uint32_t>(first + kMbrEntryStartOffset);
         const auto count = *reader.At<std::uint32_t>(first + kMbrEntryCountOffset);
         std::uint64_t offset = 0;
-        if (type != 0 && count != 0 && Multiply(ebrLba + start, kMbrSectorSize, offset)) {
-            out.push_back({5 + i, offset, std::uint64_t{count} * kMbrSectorSize, type, false});
+        if (type != 0 && count != 0 && Multiply(ebrLba + start, sectorSize, offset)) {
+            out.push_back({5 + i, offset, std::uint64_t{count} * sectorSize, type, false});
         }
         const auto next = *reader.At<std::uint32_t>(second + kMbrEntryStartOffset);
         if (!IsExtendedType(*reader.At<std::uint8_t>(second + kMbrEntryTypeOffset)) || next == 0) {
@@ -136,6 +139,35 @@ bool PartitionTable::HasNtfsBootSector(const platform::RawDevice& device, std::u
            std::memcmp(sector.data() + kOemIdOffset, kNtfsOemId, 8) == 0;
 }
 
+std::uint32_t PartitionTable::MbrSectorSize(const platform::RawDevice& device) {
+    if (device.LogicalSectorSize() != 0) {
+        return device.LogicalSectorSize();
+    }
+    std::array<std::uint8_t, kMbrSectorSize> mbr{};
+    if (!ReadSector(device, 0, mbr) || !HasBootSignature(mbr)) {
+        return kMbrSectorSize;
+    }
+    const platform::LeReader reader(mbr);
+    for (const std::uint32_t sectorSize : kLogicalSectorSizes) {
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t at = kMbrEntriesOffset + std::size_t(i) * kMbrEntrySize;
+            const auto start = *reader.At<std::uint32_t>(at + kMbrEntryStartOffset);
+            std::array<std::uint8_t, kMbrSectorSize> boot{};
+            std::uint64_t offset = 0;
+            if (start == 0 || !Multiply(start, sectorSize, offset) ||
+                !ReadSector(device, offset, boot) ||
+                std::memcmp(boot.data() + kOemIdOffset, kNtfsOemId, 8) != 0) {
+                continue;
+            }
+            if (platform::LeReader(boot).At<std::uint16_t>(kBootBytesPerSectorOffset) ==
+                sectorSize) {
+                return sectorSize;
+            }
+        }
+    }
+    return kMbrSectorSize;
+}
+
 std::vector<PartitionTable::Entry>
 PartitionTable::ReadPartitions(const platform::RawDevice& device) {
     std::vector<Entry> out;
@@ -145,6 +177,7 @@ PartitionTable::ReadPartitions(const platform::RawDevice& device) {
         return out; // no table, or a volume boot sector rather than a master boot record
     }
     const platform::LeReader reader(mbr);
+    const std::uint32_t sectorSize = MbrSectorSize(device);
     bool protectiveGpt = false;
     for (int i = 0; i < 4; ++i) {
         const std::size_t at = kMbrEntriesOffset + std::size_t(i) * kMbrEntrySize;
@@ -157,8 +190,8 @@ PartitionTable::ReadPartitions(const platform::RawDevice& device) {
         if (type == 0 || count == 0) {
             continue;
         }
-        out.push_back({i + 1, std::uint64_t{start} * kMbrSectorSize,
-                       std::uint64_t{count} * kMbrSectorSize, type, false});
+        out.push_back({i + 1, std::uint64_t{start} * sectorSize, std::uint64_t{count} * sectorSize,
+                       type, false});
     }
     if (protectiveGpt) {
         std::vector<Entry> gpt;
@@ -170,26 +203,35 @@ PartitionTable::ReadPartitions(const platform::RawDevice& device) {
     const std::vector<Entry> primaries = out;
     for (const Entry& entry : primaries) {
         if (IsExtendedType(entry.mbrType)) {
-            ReadLogicalPartitions(device, entry.offset / kMbrSectorSize, out);
+            ReadLogicalPartitions(device, entry.offset / sectorSize, sectorSize, out);
             break; // an MBR has at most one extended partition
         }
     }
     return out;
 }
 
-std::optional<std::uint64_t> PartitionTable::LocateVolume(const platform::RawDevice& device,
-                                                          int partitionNumber) {
+std::optional<PartitionTable::Extent>
+PartitionTable::LocateVolumeExtent(const platform::RawDevice& device, int partitionNumber) {
     if (partitionNumber == kFirstNtfs && HasNtfsBootSector(device, 0)) {
-        return 0;
+        return Extent{0, 0};
     }
     for (const Entry& entry : ReadPartitions(device)) {
         if (partitionNumber == kFirstNtfs) {
             if (!IsExtendedType(entry.mbrType) && HasNtfsBootSector(device, entry.offset)) {
-                return entry.offset;
+                return Extent{entry.offset, entry.length};
             }
         } else if (entry.number == partitionNumber) {
-            return entry.offset;
+            return Extent{entry.offset, entry.length};
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> PartitionTable::LocateVolume(const platform::RawDevice& device,
+                                                          int partitionNumber) {
+    const auto extent = LocateVolumeExtent(device, partitionNumber);
+    if (!extent) {
+        return std::nullopt;
+    }
+    return extent->offset;
 }

@@ -29,6 +29,20 @@ public:
     // volume image) or the table cannot be read.
     static std::vector<Entry> ReadPartitions(const platform::RawDevice& device);
 
+    // The logical sector size an MBR counts in: the device's own when it reports one, else
+    // (an image) the size on which a partition's NTFS boot sector agrees, at that offset, with
+    // its own bytes-per-sector; 512 when none does.
+    static std::uint32_t MbrSectorSize(const platform::RawDevice& device);
+
+    // Where the volume lies: its offset and, when a partition table gives it, its length (0
+    // when unknown: a bare volume image).
+    struct Extent {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    static std::optional<Extent> LocateVolumeExtent(const platform::RawDevice& device,
+                                                    int partitionNumber);
+
     // Byte offset of the volume to open: for kFirstNtfs, 0 when the device itself starts with
     // an NTFS boot sector, else the first NTFS partition; otherwise the partition with that
     // number, whatever it holds. Nothing when there is no such volume or partition.

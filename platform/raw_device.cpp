@@ -29,6 +29,16 @@ std::uint64_t QuerySize(int fd) {
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::uint32_t QueryLogicalSectorSize(int fd) {
+    struct stat st {};
+    int size = 0;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ioctl(fd, BLKSSZGET, &size) != 0 ||
+        size <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(size);
+}
+
 } // namespace
 
 std::unique_ptr<RawDevice> RawDevice::OpenReadOnly(const std::string& path) {
@@ -44,7 +54,7 @@ std::unique_ptr<RawDevice> RawDevice::OpenReadOnly(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<RawDevice>(new RawDevice(fd, QuerySize(fd)));
+    return std::unique_ptr<RawDevice>(new RawDevice(fd, QuerySize(fd), QueryLogicalSectorSize(fd)));
 }
 
 RawDevice::~RawDevice() {

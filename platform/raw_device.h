@@ -24,12 +24,17 @@ public:
 
     // Size in bytes of the device or file (0 when it cannot be told).
     [[nodiscard]] std::uint64_t Size() const { return m_size; }
+    // The logical sector size a block device reports (512 or 4096 on today's disks); 0 for an
+    // image file, which does not know the sector size of the disk it was taken from.
+    [[nodiscard]] std::uint32_t LogicalSectorSize() const { return m_logicalSectorSize; }
 
 private:
-    RawDevice(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    RawDevice(int fd, std::uint64_t size, std::uint32_t logicalSectorSize)
+        : m_fd(fd), m_size(size), m_logicalSectorSize(logicalSectorSize) {}
 
     int m_fd;
     std::uint64_t m_size;
+    std::uint32_t m_logicalSectorSize;
 };
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "run/output_naming.h"
+#include "undelete/restore_evidence.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ struct CNtfsUndel::State {
         std::string name;
     };
     std::unordered_map<std::string, std::vector<Named>> byName;
+
+    // The volume's allocation bitmap, read at the first restore: every restored file's
+    // evidence is looked up in it.
+    bool bitmapRead = false;
+    bool bitmapKnown = false;
+    std::vector<std::uint8_t> bitmap;
 };
 
 CNtfsUndel::CNtfsUndel() : m_state(std::make_unique<State>()) {}
@@ -58,11 +65,9 @@ bool CNtfsUndel::ScanVolume(const std::string& device) {
     PublishProgress(0);
 
     // A ready volume whose record 0 has no $DATA gives no record count: nothing is examined
-    // rather than guessing at a table that may not be contiguous.
-    std::uint64_t total = 0;
-    if (vol.MftData() != nullptr && vol.RecordSize() != 0) {
-        total = vol.MftData()->QueryDataLength(nullptr) / vol.RecordSize();
-    }
+    // rather than guessing at a table that may not be contiguous. The count is what the
+    // table's runs and the volume really hold, never a damaged data size.
+    const std::uint64_t total = vol.MftRecordCount();
     for (std::uint64_t n = kFirstUserRecord; n < total; ++n) {
         if (stopRequested.load(std::memory_order_relaxed) != 0) {
             stopRequested.store(0, std::memory_order_relaxed);
@@ -87,21 +92,28 @@ void CNtfsUndel::BuildNameIndex() {
     const auto& codePage = platform::ActiveCodePage();
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
-    std::array<char, CFileRecord::kAnsiNameCapacity> name{};
     for (std::uint64_t n : m_state->deletedRecords) {
-        // A candidate that cannot be read or parsed (a compressed or encrypted file, a damaged
-        // record) is passed over: it must not hide the candidates after it.
+        // A candidate that cannot be read or parsed (a damaged record) is passed over: it must
+        // not hide the candidates after it.
         if (!record.LoadRecord(n) || !record.ParseAttributes()) {
             continue;
         }
-        name.fill('\0');
-        const std::int32_t length = record.GetAnsiName(name);
-        if (length <= 0) {
-            continue;
+        // A file with hard links bears several names; each of them finds it.
+        for (std::string& text : record.GetAnsiNames()) {
+            auto& named = m_state->byName[codePage.CaseFoldKey(text)];
+            if (named.empty() || named.back().record != n) {
+                named.push_back({n, std::move(text)});
+            }
         }
-        std::string text(name.data(), static_cast<std::size_t>(length));
-        m_state->byName[codePage.CaseFoldKey(text)].push_back({n, std::move(text)});
     }
+}
+
+const std::vector<std::uint8_t>* CNtfsUndel::AllocationBitmap() {
+    if (!m_state->bitmapRead) {
+        m_state->bitmapRead = true;
+        m_state->bitmapKnown = ReadAllocationBitmap(*m_state->volume, m_state->bitmap);
+    }
+    return m_state->bitmapKnown ? &m_state->bitmap : nullptr;
 }
 
 bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::string& name,
@@ -130,44 +142,48 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
         return false;
     }
     const std::size_t before = report.restored.size();
-    RestoreFailure lastFailure = RestoreFailure::NoDeletedRecord;
+    RestoreFailure failure = RestoreFailure::NoDeletedRecord;
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
     for (const State::Named& candidate : found->second) {
         // The record is read again in its present state: if it has been reused since the
         // index was made, it is restored only when it still bears the name.
         if (!record.LoadRecord(candidate.record) || !record.ParseAttributes()) {
-            lastFailure = RestoreFailure::Damaged;
+            failure = MoreTelling(failure, RestoreFailure::Damaged);
             continue;
         }
-        std::array<char, CFileRecord::kAnsiNameCapacity> present{};
-        const std::int32_t length = record.GetAnsiName(present);
-        if (length <= 0 ||
-            !codePage.EqualsNoCase(
-                std::string_view(present.data(), static_cast<std::size_t>(length)), name)) {
+        bool bearsName = false;
+        for (const std::string& present : record.GetAnsiNames()) {
+            bearsName = bearsName || codePage.EqualsNoCase(present, name);
+        }
+        if (!bearsName) {
             continue;
         }
         // The file takes the requested name, not the record's, which may differ in case.
         std::string path = JoinOutputPath(outputFolder, name);
         platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
         const bool created = file.IsOpen();
-        if (record.CopyDataToFile(file) && file.Close()) {
+        const CFileRecord::CopyOutcome outcome = record.CopyUnnamedData(file);
+        if (outcome == CFileRecord::CopyOutcome::Copied && file.Close()) {
             RestoredFile written;
             written.path = std::move(path);
             written.recordNumber = candidate.record;
             CAttrBase* data = record.FindUnnamedData();
             written.size = data != nullptr ? data->QueryDataLength(nullptr) : 0;
+            CollectEvidence(data, AllocationBitmap(), written);
             report.restored.push_back(std::move(written));
-        } else {
-            lastFailure = created ? RestoreFailure::ReadError : RestoreFailure::WriteFailed;
-            if (created) {
-                file.Close();
-                platform::DeleteFile(path);
-            }
+            continue;
+        }
+        failure = MoreTelling(failure, outcome == CFileRecord::CopyOutcome::Copied
+                                           ? RestoreFailure::WriteFailed // the close failed
+                                           : ToFailure(outcome));
+        if (created) {
+            file.Close();
+            platform::DeleteFile(path);
         }
     }
     if (report.restored.size() == before) {
-        report.failure = lastFailure;
+        report.failure = failure;
         return false;
     }
     return true;

@@ -60,6 +60,8 @@ protected:
 private:
     struct State;
     void BuildNameIndex();
+    // The volume's cluster allocation bitmap, read once; null when it cannot be read.
+    const std::vector<std::uint8_t>* AllocationBitmap();
 
     std::unique_ptr<State> m_state;
     int m_partition = 0;

@@ -32,6 +32,9 @@ struct RestoredFile {
     // overwritten since the deletion, and their present contents are what was copied.
     std::uint64_t clusterCount = 0;
     std::uint64_t clustersNowAllocated = 0;
+    // Whether the allocation bitmap could be read: without it clustersNowAllocated says
+    // nothing.
+    bool allocationKnown = false;
 };
 
 struct RestoreReport {

@@ -71,17 +71,22 @@ const ListCase kCases[] = {
      kRestoreMask,
      {1},
      1},
-    {"two entries naming one record load it twice",
+    {"two entries naming one record load it once",
      {{0x80, kExtension}, {0x80, kExtension}},
      kRestoreMask,
-     {2, 2, 1},
-     2},
+     {2, 1},
+     1},
     {"entry order across records", {{0x80, 26}, {0x80, kExtension}}, kRestoreMask, {3, 2, 1}, 2},
     {"entry of length 0 is used once and ends the walk",
      {{0x80, kExtension, 0}, {0x80, 26}},
      kRestoreMask,
      {2, 1},
      1},
+    {"a record that belongs to another file lends nothing",
+     {{0x80, 27}, {0x80, kExtension}},
+     kRestoreMask,
+     {2, 1},
+     2},
     {"longer entry steps over its name",
      {{0x80, kExtension, 48}, {0x80, 26}},
      kRestoreMask,
@@ -89,10 +94,18 @@ const ListCase kCases[] = {
      2},
 };
 
+RecordLayout Extension(std::vector<Attribute> attributes, std::uint64_t base = kBase) {
+    RecordLayout layout{true, std::move(attributes)};
+    layout.baseRecord = base;
+    return layout;
+}
+
 ImageBuilder WithExtensions() {
     ImageBuilder builder;
-    builder.SetRecord(kExtension, RecordLayout{true, {ResidentAttribute(0x80, {2})}});
-    builder.SetRecord(26, RecordLayout{true, {ResidentAttribute(0x80, {3}), FileName("ignored")}});
+    builder.SetRecord(kExtension, Extension({ResidentAttribute(0x80, {2})}));
+    builder.SetRecord(26, Extension({ResidentAttribute(0x80, {3}), FileName("ignored")}));
+    // Record 27 would hold data for the base, but belongs to another file now.
+    builder.SetRecord(27, Extension({ResidentAttribute(0x80, {4})}, 99));
     return builder;
 }
 
@@ -173,25 +186,28 @@ TEST(AttributeList, WithoutALoadedRecordNothingIsGathered) {
 }
 
 TEST(AttributeList, MasterFileTableDataSplitIntoAnExtensionRecord) {
-    // Record 0 keeps a decoy $DATA of its own; the real one sits in extension record 12 behind
-    // the attribute list, so it comes first and record 20 is found through it.
+    // The table lies in two extents; record 0 holds the piece at VCN 0 and its attribute list
+    // names extension record 18 (inside the first piece) for the piece at VCN 8. Record 40 lies
+    // in the second extent and is reachable only through both pieces joined.
     ImageBuilder builder;
-    builder.SetMftLayout({{4, 4}, {120, 12}});
-    const Attribute realData = builder.MftDataAttribute();
+    builder.SetMftLayout({{4, 8}, {120, 8}});
+    constexpr std::uint64_t kBytes = 16 * 4096;
     builder.SetRecord(
-        0, RecordLayout{
-               true,
-               {StdInfo(), ResidentAttribute(0x20, AttrListValue({{0x10, 0}, {0x80, 12}})),
-                FileName("$MFT"),
-                NonResidentAttribute(0x80, EncodeRuns({{200, 16}}), 0, 15, 16 * 4096, 16 * 4096)}});
-    builder.SetRecord(12, RecordLayout{true, {realData}});
-    builder.SetRecord(kBase, RecordLayout{true, {StdInfo(), FileName("found")}});
+        0, RecordLayout{true,
+                        {StdInfo(),
+                         ResidentAttribute(0x20, AttrListValue({{0x10, 0}, {0x80, 0}, {0x80, 18}})),
+                         FileName("$MFT"),
+                         NonResidentAttribute(0x80, EncodeRuns({{4, 8}}), 0, 7, kBytes, kBytes)}});
+    builder.SetRecord(
+        18, Extension({NonResidentAttribute(0x80, EncodeRuns({{120, 8}}), 8, 15, 0, 0)}, 0));
+    builder.SetRecord(40, RecordLayout{true, {StdInfo(), FileName("found")}});
     auto opened = OpenImage(builder.Build());
     ASSERT_TRUE(opened.volume->IsReady());
     ASSERT_NE(opened.volume->MftData(), nullptr);
-    EXPECT_EQ(opened.volume->MftData()->FileRecord()->RecordNumber(), 12u);
+    EXPECT_EQ(opened.volume->MftData()->QueryDataLength(nullptr), kBytes);
+    EXPECT_EQ(opened.volume->MftRecordCount(), 64u);
     CFileRecord record(opened.volume.get());
-    ASSERT_TRUE(record.LoadRecord(kBase));
+    ASSERT_TRUE(record.LoadRecord(40));
     ASSERT_TRUE(record.ParseAttributes());
     std::array<char, CFileRecord::kAnsiNameCapacity> buffer{};
     ASSERT_GT(record.GetAnsiName(buffer), 0);
@@ -206,8 +222,8 @@ TEST(AttributeList, NamesFromAnExtensionRecordComeFirst) {
     // The long name lives in an extension record; the base keeps only its DOS name and a
     // POSIX name that follows the list. The extension's name is gathered first.
     ImageBuilder builder;
-    builder.SetRecord(
-        27, RecordLayout{true, {FileName("long document name.docx", CFileName::kWin32Namespace)}});
+    builder.SetRecord(27,
+                      Extension({FileName("long document name.docx", CFileName::kWin32Namespace)}));
     auto opened = OpenRecord(builder, kBase,
                              {StdInfo(), ResidentAttribute(0x20, AttrListValue({{0x30, 27}})),
                               FileName("LONGDO~1.DOC", CFileName::kDosNamespace),

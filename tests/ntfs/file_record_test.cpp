@@ -164,8 +164,9 @@ TEST(FileRecordParse, Table) {
          false,
          true,
          {{0, 1}, {2, 0}}},
-        {"compressed file", {StdInfo(0x0800), FileName("x")}, 0x87, false, false, {{0, 1}}},
-        {"encrypted file", {StdInfo(0x4000), FileName("x")}, 0x87, false, false, {{0, 1}}},
+        // The file's flags do not stop the parse: the restore decides what it can read.
+        {"compressed file parses", {StdInfo(0x0800), FileName("x")}, 0x87, false, true, {{0, 1}}},
+        {"encrypted file parses", {StdInfo(0x4000), FileName("x")}, 0x87, false, true, {{0, 1}}},
         {"compressed flag unseen without 0x10 in the mask",
          {StdInfo(0x0800), FileName("x")},
          0x04,

@@ -174,7 +174,7 @@ ImageBuilder::ImageBuilder(Geometry geometry) : m_geometry(geometry) {
                                        : 0;
     // A size the reader must refuse still gets laid out as 1 KB records, so that only the
     // boot sector byte is wrong.
-    if (m_recordSize < geometry.sectorSize || m_recordSize > (1u << 16)) {
+    if (m_recordSize < 512 || m_recordSize > (1u << 16)) {
         m_recordSize = 1024;
     }
     const std::uint64_t mftBytes = 64ull * m_recordSize;
@@ -214,7 +214,9 @@ Attribute ImageBuilder::MftDataAttribute() const {
 }
 
 Bytes ImageBuilder::BuildRecord(const RecordLayout& layout) const {
-    const std::size_t sectors = m_recordSize / m_geometry.sectorSize;
+    // Update sequence slots lie every 512 bytes, whatever the sector size.
+    constexpr std::size_t kStride = 512;
+    const std::size_t sectors = m_recordSize / kStride;
     Bytes r(m_recordSize, 0);
     std::memcpy(r.data(), layout.badMagic ? "BAAD" : "FILE", 4);
     const std::uint16_t usa = layout.updateSequenceOffset.value_or(0x30);
@@ -225,6 +227,7 @@ Bytes ImageBuilder::BuildRecord(const RecordLayout& layout) const {
     const std::size_t first = Align8(0x30 + 2 * (sectors + 1));
     Put16(r, 0x14, layout.firstAttributeOffset.value_or(static_cast<std::uint16_t>(first)));
     Put16(r, 0x16, layout.inUse ? 1 : 0);
+    Put64(r, 0x20, layout.baseRecord);
     std::size_t pos = first;
     for (const Attribute& a : layout.attributes) {
         if (pos + a.bytes.size() > r.size()) {
@@ -245,7 +248,7 @@ Bytes ImageBuilder::BuildRecord(const RecordLayout& layout) const {
     if (usa + 2 * (sectors + 1) <= r.size()) {
         Put16(r, usa, kKey);
         for (std::size_t i = 0; i < sectors; ++i) {
-            const std::size_t tail = (i + 1) * m_geometry.sectorSize - 2;
+            const std::size_t tail = (i + 1) * kStride - 2;
             r[usa + 2 + 2 * i] = r[tail];
             r[usa + 3 + 2 * i] = r[tail + 1];
             Put16(r, tail, layout.tornSector == i ? 0xBEEF : kKey);

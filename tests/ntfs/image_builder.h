@@ -55,6 +55,8 @@ struct RecordLayout {
 
     bool inUse = true;
     std::vector<Attribute> attributes;
+    // The base record reference: 0 for a base record, the base's number for an extension.
+    std::uint64_t baseRecord = 0;
     // Damage: a sector whose update sequence slot does not hold the key.
     std::optional<std::size_t> tornSector;
     std::optional<std::uint16_t> updateSequenceOffset; // overrides the computed one

@@ -58,7 +58,15 @@ TEST(VolumeGeometry, Table) {
         {"record size byte below -31", G(8, 0x80, 1), {}, false, 0, 0, 0, 0},
         {"index size byte below -31", G(8, 0xF6, 0xE0), {}, false, 0, 0, 0, 0},
         {"record larger than 64 KB", G(8, 0x20, 1), {}, false, 0, 0, 0, 0},
-        {"record smaller than a sector", G(8, 0xF8, 1), {}, false, 0, 0, 0, 0},
+        {"1 KB records on 4 KB sectors (a clone onto a 4Kn disk)",
+         G(1, 0xF6, 1, 256, 4096),
+         {},
+         true,
+         4096,
+         4096,
+         1024,
+         4096},
+        {"record smaller than an update sequence stride", G(8, 0xF8, 1), {}, false, 0, 0, 0, 0},
         {"cluster exponent beyond 2 MB", G(8, 0xF6, 1), {0x00, 0x02, 0xE0}, false, 0, 0, 0, 0},
     };
     for (const GeometryCase& c : cases) {
@@ -141,7 +149,7 @@ TEST(VolumeOpen, RefusalsAndPartialStates) {
         auto opened = OpenImage(builder.Build());
         EXPECT_TRUE(opened.volume->IsReady());
         EXPECT_EQ(opened.volume->MftData(), nullptr);
-        EXPECT_NE(opened.volume->MftRecord(), nullptr);
+        EXPECT_EQ(opened.volume->MftRecord(), nullptr);
     }
     {
         SCOPED_TRACE("missing path");

@@ -2,6 +2,11 @@
 // or read must not stop the restore of the candidates after them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "ntfs/file_name.h"
+
 #include "platform/message_box.h"
 #include "tests/ntfs/image_builder.h"
 #include "tests/support/temp_dir.h"
@@ -30,7 +35,8 @@ Bytes Text(const std::string& text) {
 
 TEST(NtfsUndelBuilt, UnreadableCandidatesAreSkippedAndTheSearchGoesOn) {
     ImageBuilder builder;
-    // Record 16: a deleted compressed file of the name, which the reader does not parse.
+    // Record 16: a deleted file marked compressed whose data is resident. A resident value is
+    // never compressed, so it restores as it stands.
     builder.SetRecord(
         16, RecordLayout(false, {StdInfo(kFileAttributeCompressed), FileName("report.docx"),
                                  ResidentAttribute(kData, Text("compressed"))}));
@@ -64,14 +70,131 @@ TEST(NtfsUndelBuilt, UnreadableCandidatesAreSkippedAndTheSearchGoesOn) {
         (std::vector<std::uint64_t>{16, 17, 19, 20}));
 
     testsupport::TempDir out;
-    std::vector<std::string> restored;
-    EXPECT_TRUE(engine.RestoreByName(out.Path(), "report.docx", restored));
+    RestoreReport report;
+    EXPECT_TRUE(engine.RestoreByName(out.Path(), "report.docx", report));
     platform::SetMessageBoxProvider(nullptr);
 
-    // Record 17's file was removed after its failed read; record 20's took the free name.
+    // Record 17's file was removed after its failed read; record 20's took the next free name.
     EXPECT_EQ(boxes->texts, std::vector<std::string>{"Read data error"});
-    ASSERT_EQ(restored, std::vector<std::string>{out / "report.docx"});
-    EXPECT_EQ(testsupport::ReadFile(restored[0]), Text("the document"));
+    ASSERT_EQ(report.restored.size(), 2u);
+    EXPECT_EQ(report.restored[0].path, out / "report.docx");
+    EXPECT_EQ(report.restored[0].recordNumber, 16u);
+    EXPECT_EQ(testsupport::ReadFile(report.restored[0].path), Text("compressed"));
+    EXPECT_EQ(report.restored[1].path, out / "report(1).docx");
+    EXPECT_EQ(report.restored[1].recordNumber, 20u);
+    EXPECT_EQ(report.restored[1].size, 12u);
+    EXPECT_EQ(report.restored[1].clusterCount, 0u) << "resident data lies in no cluster";
+    EXPECT_EQ(testsupport::ReadFile(report.restored[1].path), Text("the document"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+// Each case is one deleted record bearing the name, on its own volume: what the restore
+// writes, or why it writes nothing (and then leaves nothing in the folder).
+struct ReasonCase {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, RecordLayout>> records;
+    std::optional<Bytes> restored; // the file's bytes, or nothing when it is not restored
+    RestoreFailure failure;
+};
+
+RecordLayout Deleted(std::vector<Attribute> attributes, std::uint64_t base = 0) {
+    RecordLayout layout(false, std::move(attributes));
+    layout.baseRecord = base;
+    return layout;
+}
+
+Attribute WithInitializedSize(Attribute a, std::uint64_t initialized) {
+    for (int i = 0; i < 8; ++i) {
+        a.bytes[0x38 + i] = static_cast<std::uint8_t>(initialized >> (8 * i));
+    }
+    return a;
+}
+
+Attribute ValueOutsideAttribute() {
+    Attribute a = ResidentAttribute(kData, Text("0123456789"));
+    a.bytes[0x10] = 0xFF; // a value length that runs far past the attribute
+    return a;
+}
+
+TEST(NtfsUndelBuilt, RestoresWholeOrSaysWhyNot) {
+    Bytes stale(4096, 0xAB);
+    Bytes halfWritten(1000, 0xAB);
+    halfWritten.resize(3000, 0);
+    const ReasonCase cases[] = {
+        {"a hard link's second name finds the file",
+         {{16, Deleted({StdInfo(), FileName("first.txt"), FileName("report.docx"),
+                        ResidentAttribute(kData, Text("linked"))})}},
+         Text("linked"),
+         RestoreFailure::None},
+        {"a DOS 8.3 name never matches",
+         {{16,
+           Deleted({StdInfo(), FileName("report.docx", CFileName::kDosNamespace),
+                    FileName("a longer report name.docx"), ResidentAttribute(kData, Text("x"))})}},
+         std::nullopt,
+         RestoreFailure::NoDeletedRecord},
+        {"an extension record holding the name is no file of its own",
+         {{16, Deleted({FileName("report.docx")}, 30)}},
+         std::nullopt,
+         RestoreFailure::NoDeletedRecord},
+        {"a resident value outside its attribute is damage, not an empty file",
+         {{16, Deleted({StdInfo(), FileName("report.docx"), ValueOutsideAttribute()})}},
+         std::nullopt,
+         RestoreFailure::Damaged},
+        {"a record without unnamed data gives nothing",
+         {{16, Deleted({StdInfo(), FileName("report.docx")})}},
+         std::nullopt,
+         RestoreFailure::Damaged},
+        {"bytes past the initialized size read as zeros",
+         {{16, Deleted({StdInfo(), FileName("report.docx"),
+                        WithInitializedSize(
+                            NonResidentAttribute(kData, EncodeRuns({{100, 1}}), 0, 0, 4096, 3000),
+                            1000)})}},
+         halfWritten,
+         RestoreFailure::None},
+        {"runs that stop short of the data size are damage",
+         {{16, Deleted({StdInfo(), FileName("report.docx"),
+                        NonResidentAttribute(kData, EncodeRuns({{100, 1}}), 0, 1, 8192, 8000)})}},
+         std::nullopt,
+         RestoreFailure::Damaged},
+        {"a run past the volume's end is outside the volume",
+         {{16, Deleted({StdInfo(), FileName("report.docx"),
+                        NonResidentAttribute(kData, EncodeRuns({{255, 2}}), 0, 1, 8192, 8000)})}},
+         std::nullopt,
+         RestoreFailure::OutsideVolume},
+        {"an encrypted file is refused",
+         {{16, Deleted({StdInfo(kFileAttributeEncrypted), FileName("report.docx"),
+                        NonResidentAttribute(kData, EncodeRuns({{100, 1}}), 0, 0, 4096, 10)})}},
+         std::nullopt,
+         RestoreFailure::Encrypted},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageBuilder builder;
+        builder.WriteClusters(100, stale);
+        for (const auto& [n, layout] : c.records) {
+            builder.SetRecord(n, layout);
+        }
+        MemoryImage image(builder.Build());
+        platform::SetMessageBoxProvider(std::make_shared<RecordedBoxes>());
+        CNtfsUndel engine;
+        ASSERT_TRUE(engine.ScanVolume(image.Path()));
+        testsupport::TempDir out;
+        RestoreReport report;
+        const bool any = engine.RestoreByName(out.Path(), "report.docx", report);
+        platform::SetMessageBoxProvider(nullptr);
+        EXPECT_EQ(any, c.restored.has_value());
+        EXPECT_EQ(report.failure, c.failure);
+        if (c.restored) {
+            ASSERT_EQ(report.restored.size(), 1u);
+            EXPECT_EQ(report.restored[0].size, c.restored->size());
+            EXPECT_EQ(testsupport::ReadFile(report.restored[0].path), *c.restored);
+        } else {
+            EXPECT_TRUE(report.restored.empty());
+            EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << "nothing is left behind";
+        }
+    }
 }
 
 // A deleted file whose run list an attribute list split over two records: the piece in the
@@ -92,9 +215,12 @@ TEST(NtfsUndelBuilt, DataSplitOverRecordsIsRestoredWhole) {
     }
     builder.WriteClusters(100, first);
     builder.WriteClusters(200, second);
-    builder.SetRecord(
-        kExtension,
-        RecordLayout(false, {NonResidentAttribute(kData, EncodeRuns({{200, 1}}), 2, 2, 0, 0)}));
+    builder.SetRecord(kExtension, [] {
+        RecordLayout extension(false,
+                               {NonResidentAttribute(kData, EncodeRuns({{200, 1}}), 2, 2, 0, 0)});
+        extension.baseRecord = kBase;
+        return extension;
+    }());
     builder.SetRecord(
         kBase,
         RecordLayout(
