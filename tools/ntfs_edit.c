@@ -9,7 +9,13 @@
  *   put-fragmented HOST PATH        copy HOST one cluster at a time, reserving the cluster after
  *                                   each piece, so that every cluster is a run of its own (the
  *                                   reserved clusters belong to no file)
+ *   link PATH NEWPATH               give the file PATH a further name (a hard link)
+ *   mkdir-compressed PATH           create a folder whose new files are stored compressed
  *   rm PATH                         delete a file
+ *   rm-windows PATH                 delete a file the way Windows does: the in-use flag of its
+ *                                   base record and of each extension record is cleared and
+ *                                   everything else (attributes, clusters, the folder's entry)
+ *                                   is left in place
  * Paths inside the image are absolute, with '/'. Commands run in order; the first failure
  * stops the tool with exit status 1. */
 #define HAVE_SYS_STAT_H 1
@@ -24,6 +30,7 @@
 #include <ntfs-3g/dir.h>
 #include <ntfs-3g/inode.h>
 #include <ntfs-3g/lcnalloc.h>
+#include <ntfs-3g/security.h>
 #include <ntfs-3g/types.h>
 #include <ntfs-3g/unistr.h>
 #include <ntfs-3g/volume.h>
@@ -179,6 +186,89 @@ static int Mkdir(ntfs_volume* vol, const char* path) {
     return ni == NULL || ntfs_inode_close(ni) != 0 ? -1 : 0;
 }
 
+static int Link(ntfs_volume* vol, const char* path, const char* newPath) {
+    char parent[4096];
+    const char* name = NULL;
+    if (SplitPath(newPath, parent, sizeof parent, &name) != 0) {
+        return -1;
+    }
+    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
+    ntfs_inode* dir = ntfs_pathname_to_inode(vol, NULL, parent);
+    ntfschar* uname = NULL;
+    const int ulen = ntfs_mbstoucs(name, &uname);
+    int rc = -1;
+    if (ni != NULL && dir != NULL && ulen >= 0) {
+        rc = ntfs_link(ni, dir, uname, (u8)ulen);
+    }
+    free(uname);
+    if (dir != NULL && ntfs_inode_close(dir) != 0)
+        rc = -1;
+    if (ni != NULL && ntfs_inode_close(ni) != 0)
+        rc = -1;
+    return rc;
+}
+
+static int MkdirCompressed(ntfs_volume* vol, const char* path) {
+    ntfs_inode* ni = Create(vol, path, S_IFDIR);
+    if (ni == NULL) {
+        return -1;
+    }
+    const le32 attributes = const_cpu_to_le32(0x00000810); /* directory, compressed */
+    const int rc = ntfs_set_ntfs_attrib(ni, (const char*)&attributes, sizeof attributes, 0);
+    return ntfs_inode_close(ni) != 0 || rc != 0 ? -1 : 0;
+}
+
+/* Records whose in-use flag is cleared when the volume is closed: byte offsets in the image. */
+static s64 g_pendingClears[4096];
+static int g_pendingCount = 0;
+
+static int QueueClear(ntfs_volume* vol, MFT_REF mref) {
+    const s64 position = (s64)MREF(mref) * vol->mft_record_size;
+    const VCN vcn = position >> vol->cluster_size_bits;
+    const LCN lcn = ntfs_attr_vcn_to_lcn(vol->mft_na, vcn);
+    if (lcn < 0 || g_pendingCount >= (int)(sizeof g_pendingClears / sizeof g_pendingClears[0])) {
+        return -1;
+    }
+    g_pendingClears[g_pendingCount++] =
+        (lcn << vol->cluster_size_bits) + (position & (vol->cluster_size - 1));
+    return 0;
+}
+
+static int RemoveWindowsStyle(ntfs_volume* vol, const char* path) {
+    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
+    if (ni == NULL) {
+        return -1;
+    }
+    int rc = ntfs_inode_attach_all_extents(ni) != 0 ? -1 : QueueClear(vol, ni->mft_no);
+    for (int i = 0; rc == 0 && i < ni->nr_extents; ++i) {
+        rc = QueueClear(vol, ni->extent_nis[i]->mft_no);
+    }
+    ntfs_inode_close(ni);
+    return rc;
+}
+
+/* The flags word lies in the record's first 512 bytes, before any update sequence slot. */
+static int ApplyClears(const char* image) {
+    FILE* f = fopen(image, "r+b");
+    if (f == NULL) {
+        return -1;
+    }
+    int rc = 0;
+    for (int i = 0; rc == 0 && i < g_pendingCount; ++i) {
+        unsigned char flags[2];
+        const long at = (long)(g_pendingClears[i] + 0x16);
+        if (fseek(f, at, SEEK_SET) != 0 || fread(flags, 1, 2, f) != 2) {
+            rc = -1;
+            break;
+        }
+        flags[0] &= (unsigned char)~0x01;
+        if (fseek(f, at, SEEK_SET) != 0 || fwrite(flags, 1, 2, f) != 2) {
+            rc = -1;
+        }
+    }
+    return fclose(f) != 0 ? -1 : rc;
+}
+
 static int Remove(ntfs_volume* vol, const char* path) {
     char parent[4096];
     const char* name = NULL;
@@ -207,7 +297,8 @@ static int Usage(const char* program) {
     fprintf(stderr,
             "usage: %s IMAGE COMMAND...\n"
             "  mkdir PATH | put HOST PATH | put-sparse HOST PATH HOLE |\n"
-            "  put-fragmented HOST PATH | rm PATH\n",
+            "  put-fragmented HOST PATH | link PATH NEWPATH | mkdir-compressed PATH | rm PATH |\n"
+            "  rm-windows PATH\n",
             program);
     return 2;
 }
@@ -221,6 +312,7 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
+    NVolSetCompression(vol); /* files in a compressed folder are written compressed */
     int rc = 0;
     int i = 2;
     while (rc == 0 && i < argc) {
@@ -238,6 +330,15 @@ int main(int argc, char** argv) {
         } else if (strcmp(command, "put-fragmented") == 0 && left >= 2) {
             rc = PutFragmented(vol, argv[i + 1], argv[i + 2]);
             i += 3;
+        } else if (strcmp(command, "link") == 0 && left >= 2) {
+            rc = Link(vol, argv[i + 1], argv[i + 2]);
+            i += 3;
+        } else if (strcmp(command, "mkdir-compressed") == 0 && left >= 1) {
+            rc = MkdirCompressed(vol, argv[i + 1]);
+            i += 2;
+        } else if (strcmp(command, "rm-windows") == 0 && left >= 1) {
+            rc = RemoveWindowsStyle(vol, argv[i + 1]);
+            i += 2;
         } else if (strcmp(command, "rm") == 0 && left >= 1) {
             rc = Remove(vol, argv[i + 1]);
             i += 2;
@@ -250,6 +351,10 @@ int main(int argc, char** argv) {
         }
     }
     if (ntfs_umount(vol, FALSE) != 0) {
+        rc = -1;
+    }
+    if (rc == 0 && ApplyClears(argv[1]) != 0) {
+        fprintf(stderr, "ntfs-edit: clearing in-use flags failed\n");
         rc = -1;
     }
     return rc == 0 ? 0 : 1;

@@ -46,12 +46,14 @@ inline bool ToolsPresent() {
 // An image with the scene the suite restores from. Files are kept on the host as originals.
 class Scene {
 public:
-    Scene() {
+    explicit Scene(unsigned sectorSize = 512, unsigned clusterSize = 4096) {
         std::filesystem::create_directories(dir / "host");
         std::filesystem::create_directories(dir / "out");
         image = dir / "volume.img";
         std::filesystem::resize_file((Touch(image), image), 32u << 20);
-        ok = RunProgram("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-s", "512", "-c", "4096", image},
+        ok = RunProgram("/usr/sbin/mkntfs",
+                        {"-F", "-Q", "-q", "-s", std::to_string(sectorSize), "-c",
+                         std::to_string(clusterSize), image},
                         dir / "mkntfs.log", true) == 0;
     }
     static const std::string& Touch(const std::string& path) {

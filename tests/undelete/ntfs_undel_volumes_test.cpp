@@ -1,0 +1,172 @@
+// The deleted-file engine on the volumes victims have: every sector size from 512 to 4096
+// bytes, clusters from 512 bytes to 64 KB, fragmented and compressed files, hard links, names
+// spread over extension records, and files deleted the way Windows deletes them. Every restored
+// file is compared with its original and with what The Sleuth Kit's icat reads from the image.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "ntfs/ntfs_volume.h"
+#include "tests/ntfs/tsk_oracle.h"
+#include "tests/undelete/undelete_scene.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct VolumeGeometry {
+    unsigned sector;
+    unsigned cluster;
+};
+
+// Each sector size with its smallest cluster and a larger one; 64 KB clusters on 512- and
+// 4096-byte sectors.
+constexpr VolumeGeometry kGeometries[] = {
+    {512, 512},   {512, 4096},   {512, 65536}, {1024, 1024},  {1024, 8192},
+    {2048, 2048}, {2048, 16384}, {4096, 4096}, {4096, 32768}, {4096, 65536},
+};
+
+// NTFS compresses only on volumes with clusters of at most 4 KB.
+constexpr unsigned kMaxCompressedCluster = 4096;
+
+// Text that LZNT1 shrinks, with a run of zeros long enough to leave whole units sparse.
+std::vector<std::uint8_t> CompressibleText(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    const char* words[] = {"ransom ", "note ", "document ", "quarterly report\n", "salve "};
+    std::vector<std::uint8_t> out;
+    while (out.size() < size) {
+        const char* w = words[rng() % 5];
+        out.insert(out.end(), w, w + std::strlen(w));
+    }
+    out.resize(size);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(size / 3),
+              out.begin() + static_cast<std::ptrdiff_t>(size / 3 + 160 * 1024), 0);
+    return out;
+}
+
+struct Volume {
+    VolumeGeometry geometry{};
+    std::unique_ptr<Scene> scene;
+    std::map<std::string, std::string> deletedPath; // restore name -> its path when in use
+    bool compressed = false;
+};
+
+// Files on every volume: name, size (0 means made otherwise), how they are put and deleted.
+class NtfsUndelVolumes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!ToolsPresent()) {
+            return;
+        }
+        s_volumes = new std::vector<Volume>();
+        for (const VolumeGeometry& g : kGeometries) {
+            s_volumes->push_back(Make(g));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete s_volumes;
+        s_volumes = nullptr;
+    }
+
+    static Volume Make(const VolumeGeometry& g) {
+        Volume v;
+        v.geometry = g;
+        v.scene = std::make_unique<Scene>(g.sector, g.cluster);
+        if (!v.scene->ok) {
+            return v;
+        }
+        Scene& s = *v.scene;
+        unsigned seed = g.sector * 131 + g.cluster;
+        std::vector<std::string> c = {"mkdir", "/docs"};
+        auto put = [&](const std::string& name, std::vector<std::uint8_t> bytes,
+                       const char* how = "put", const std::string& folder = "/docs/") {
+            c.insert(c.end(), {how, s.Original(name, bytes), folder + name});
+            v.deletedPath[name] = folder + name;
+        };
+        // Resident data that crosses the record's first update sequence slot (offset 510).
+        put("resident.txt", RandomBytes(600, seed++));
+        put("plain.bin", RandomBytes(3 * g.cluster + 100, seed++));
+        put("fragmented.bin", RandomBytes(7 * g.cluster + 1, seed++), "put-fragmented");
+        // A file known by two names; the restore asks for the second.
+        put("first-name.txt", RandomBytes(2 * g.cluster, seed++));
+        c.insert(c.end(), {"link", "/docs/first-name.txt", "/docs/second-name.txt"});
+        s.originals["second-name.txt"] = s.originals["first-name.txt"];
+        v.deletedPath["second-name.txt"] = "/docs/first-name.txt";
+        // So many names that they spill into extension records through an attribute list.
+        put("many-names.txt", RandomBytes(5000, seed++));
+        for (int i = 0; i < 100; ++i) {
+            c.insert(c.end(), {"link", "/docs/many-names.txt",
+                               "/docs/another name of the file number " + std::to_string(i)});
+        }
+        v.compressed = g.cluster <= kMaxCompressedCluster;
+        if (v.compressed) {
+            c.insert(c.end(), {"mkdir-compressed", "/zip"});
+            put("text.txt", CompressibleText(400 * 1024 + 17, seed++), "put", "/zip/");
+            // Random bytes do not compress: their units are stored as they are.
+            put("random.bin", RandomBytes(70000, seed++), "put", "/zip/");
+            put("small.txt", RandomBytes(200, seed++), "put", "/zip/");
+        }
+        // Windows-style deletion for some, libntfs-3g's own for the others.
+        for (const char* windows : {"resident.txt", "first-name.txt", "many-names.txt"}) {
+            c.insert(c.end(), {"rm-windows", std::string("/docs/") + windows});
+        }
+        for (const char* ntfs3g : {"plain.bin", "fragmented.bin"}) {
+            c.insert(c.end(), {"rm", std::string("/docs/") + ntfs3g});
+        }
+        if (v.compressed) {
+            c.insert(c.end(), {"rm-windows", "/zip/text.txt", "rm", "/zip/random.bin", "rm-windows",
+                               "/zip/small.txt"});
+        }
+        if (!s.Edit(c)) {
+            s.ok = false;
+        }
+        return v;
+    }
+
+    static std::vector<Volume>* s_volumes;
+};
+
+std::vector<Volume>* NtfsUndelVolumes::s_volumes = nullptr;
+
+TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
+    if (s_volumes == nullptr) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    BoxesInstalled boxes(std::make_shared<ScriptedBoxes>());
+    for (Volume& v : *s_volumes) {
+        SCOPED_TRACE("-s " + std::to_string(v.geometry.sector) + " -c " +
+                     std::to_string(v.geometry.cluster));
+        ASSERT_TRUE(v.scene->ok);
+        CNtfsUndel engine;
+        ASSERT_TRUE(engine.ScanVolume(v.scene->image));
+        ASSERT_NE(engine.Volume(), nullptr);
+        EXPECT_EQ(engine.Volume()->SectorSize(), v.geometry.sector);
+        EXPECT_EQ(engine.Volume()->ClusterSize(), v.geometry.cluster);
+        // Every candidate is a record The Sleuth Kit sees as free; extension records are not
+        // candidates even when free.
+        const auto free = TskFreeRecords(v.scene->image);
+        for (std::uint64_t n : engine.DeletedRecords()) {
+            EXPECT_TRUE(free.count(n)) << "record " << n;
+        }
+        for (const auto& [name, original] : v.scene->originals) {
+            SCOPED_TRACE(name);
+            const std::string out = v.scene->dir / ("out-" + name);
+            std::filesystem::create_directories(out);
+            RestoreReport report;
+            ASSERT_TRUE(engine.RestoreByName(out, name, report));
+            ASSERT_EQ(report.restored.size(), 1u);
+            const RestoredFile& file = report.restored[0];
+            EXPECT_EQ(file.size, original.size());
+            const auto restored = ReadFile(file.path);
+            EXPECT_TRUE(restored == original) << "restored bytes differ from the original";
+            const auto icat = ntfs_test::Icat(v.scene->image, 0, file.recordNumber);
+            ASSERT_TRUE(icat.has_value());
+            EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()))
+                << "icat reads other bytes from record " << file.recordNumber;
+        }
+    }
+}
+
+} // namespace
