@@ -148,6 +148,9 @@ std::uint32_t PartitionTable::MbrSectorSize(const platform::RawDevice& device) {
         return kMbrSectorSize;
     }
     const platform::LeReader reader(mbr);
+    // Where no boot sector agrees (a volume cloned onto a disk of another sector size), the
+    // first size at which an NTFS boot sector is found at all.
+    std::uint32_t found = 0;
     for (const std::uint32_t sectorSize : kLogicalSectorSizes) {
         for (int i = 0; i < 4; ++i) {
             const std::size_t at = kMbrEntriesOffset + std::size_t(i) * kMbrEntrySize;
@@ -163,9 +166,10 @@ std::uint32_t PartitionTable::MbrSectorSize(const platform::RawDevice& device) {
                 sectorSize) {
                 return sectorSize;
             }
+            found = found != 0 ? found : sectorSize;
         }
     }
-    return kMbrSectorSize;
+    return found != 0 ? found : kMbrSectorSize;
 }
 
 std::vector<PartitionTable::Entry>

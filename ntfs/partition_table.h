@@ -31,7 +31,8 @@ public:
 
     // The logical sector size an MBR counts in: the device's own when it reports one, else
     // (an image) the size on which a partition's NTFS boot sector agrees, at that offset, with
-    // its own bytes-per-sector; 512 when none does.
+    // its own bytes-per-sector, or failing that the first size that finds such a boot sector;
+    // 512 when none does.
     static std::uint32_t MbrSectorSize(const platform::RawDevice& device);
 
     // Where the volume lies: its offset and, when a partition table gives it, its length (0

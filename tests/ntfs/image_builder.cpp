@@ -331,14 +331,16 @@ Bytes ImageBuilder::Build() const {
     return image;
 }
 
-Bytes WrapInMbr(const Bytes& volume, std::uint32_t startSector, std::uint8_t type) {
-    Bytes disk(std::size_t{startSector} * 512 + volume.size(), 0);
+Bytes WrapInMbr(const Bytes& volume, std::uint32_t startSector, std::uint8_t type,
+                std::uint32_t sectorSize) {
+    const std::size_t start = std::size_t{startSector} * sectorSize;
+    Bytes disk(start + volume.size(), 0);
     const std::size_t e = 0x1BE;
     disk[e + 4] = type;
     Put32(disk, e + 8, startSector);
-    Put32(disk, e + 12, static_cast<std::uint32_t>(volume.size() / 512));
+    Put32(disk, e + 12, static_cast<std::uint32_t>(volume.size() / sectorSize));
     Put16(disk, 0x1FE, 0xAA55);
-    std::copy(volume.begin(), volume.end(), disk.begin() + std::size_t{startSector} * 512);
+    std::copy(volume.begin(), volume.end(), disk.begin() + static_cast<std::ptrdiff_t>(start));
     return disk;
 }
 

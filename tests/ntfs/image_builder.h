@@ -112,8 +112,10 @@ private:
     std::vector<std::pair<std::uint64_t, Bytes>> m_patches;
 };
 
-// A disk image holding `volume` as its only partition, at `startSector` (512-byte sectors).
-Bytes WrapInMbr(const Bytes& volume, std::uint32_t startSector, std::uint8_t type = 0x07);
+// A disk image holding `volume` as its only partition, at `startSector` (logical sectors of
+// `sectorSize` bytes, which the MBR counts in).
+Bytes WrapInMbr(const Bytes& volume, std::uint32_t startSector, std::uint8_t type = 0x07,
+                std::uint32_t sectorSize = 512);
 // A GPT disk whose partition `number` (1-based, earlier entries left empty) holds `volume`.
 Bytes WrapInGpt(const Bytes& volume, std::uint64_t firstLba, std::uint32_t number = 1);
 

@@ -173,6 +173,7 @@ struct PartitionCase {
 
 TEST(VolumePartitions, Table) {
     const Bytes volume = ImageBuilder().Build();
+    const Bytes volume4k = ImageBuilder(G(1, 0xF6, 1, 256, 4096)).Build();
     Bytes twoPartitions = WrapInMbr(volume, 2048);
     {
         // Partition 1: a small FAT-typed area before the NTFS volume, which becomes partition 2.
@@ -205,6 +206,12 @@ TEST(VolumePartitions, Table) {
         {"MBR, second partition is the NTFS one", twoPartitions, 0, true, secondOffset},
         {"MBR, named non-NTFS partition", twoPartitions, 1, false, 0},
         {"bare volume with a partition number", volume, 1, false, 0},
+        {"MBR counting 4096-byte sectors", WrapInMbr(volume4k, 256, 0x07, 4096), 0, true,
+         256 * 4096},
+        {"MBR counting 4096-byte sectors, partition named", WrapInMbr(volume4k, 256, 0x07, 4096), 1,
+         true, 256 * 4096},
+        {"512-byte volume on a disk of 4096-byte sectors", WrapInMbr(volume, 256, 0x07, 4096), 0,
+         true, 256 * 4096},
     };
     for (const PartitionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +223,26 @@ TEST(VolumePartitions, Table) {
             EXPECT_TRUE(record.LoadRecord(3));
         }
     }
+}
+
+TEST(VolumePartitions, NoReadPassesTheEndOfThePartition) {
+    // The partition table gives the volume half the clusters its boot sector claims; the other
+    // half belongs to whatever follows. Clusters there are outside the volume.
+    ImageBuilder builder;
+    builder.WriteClusters(200, Bytes(4096, 0x5A));
+    Bytes disk = WrapInMbr(builder.Build(), 128);
+    const std::uint32_t halfSectors = 128 * 8;
+    for (int i = 0; i < 4; ++i) {
+        disk[0x1BE + 12 + i] = static_cast<std::uint8_t>(halfSectors >> (8 * i));
+    }
+    auto opened = OpenImage(disk);
+    ASSERT_TRUE(opened.volume->IsReady());
+    EXPECT_EQ(opened.volume->VolumeSize(), halfSectors * 512u);
+    EXPECT_EQ(opened.volume->ClusterCount(), 128u);
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(opened.volume->ReadVolumeBytes(127 * 4096, &byte, 1));
+    EXPECT_FALSE(opened.volume->ReadVolumeBytes(200 * 4096, &byte, 1));
+    EXPECT_FALSE(opened.volume->ReadVolumeBytes(halfSectors * 512 - 1, &byte, 2));
 }
 
 TEST(RawDevice, ReadsExactlyOrFails) {

@@ -169,4 +169,66 @@ TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
     }
 }
 
+// The clusters of `inode`'s unnamed $DATA as istat lists them.
+std::vector<std::uint64_t> IstatClusters(const std::string& image, std::uint64_t inode) {
+    std::istringstream lines(Capture("istat '" + image + "' " + std::to_string(inode)));
+    std::vector<std::uint64_t> clusters;
+    std::string line;
+    bool inData = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Type: ", 0) == 0) {
+            inData = line.find("$DATA (128-") != std::string::npos;
+            continue;
+        }
+        std::istringstream numbers(line);
+        std::uint64_t n = 0;
+        while (inData && numbers >> n) {
+            clusters.push_back(n);
+        }
+    }
+    return clusters;
+}
+
+TEST(NtfsUndelEvidence, PartlyReusedClustersAreCountedFromTheAllocationBitmap) {
+    if (!ToolsPresent()) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    // The deleted file's 40 clusters are freed; the next file takes 15 of them.
+    Scene scene;
+    ASSERT_TRUE(scene.ok);
+    const std::string big = scene.Original("big.bin", RandomBytes(40 * 4096, 7));
+    const std::string later = scene.Original("later.bin", RandomBytes(15 * 4096, 8));
+    ASSERT_TRUE(scene.Edit({"put", big, "/big.bin", "rm", "/big.bin", "put", later, "/later.bin"}));
+
+    BoxesInstalled boxes(std::make_shared<ScriptedBoxes>());
+    CNtfsUndel engine;
+    ASSERT_TRUE(engine.ScanVolume(scene.image));
+    RestoreReport report;
+    ASSERT_TRUE(engine.RestoreByName(scene.dir / "out", "big.bin", report));
+    ASSERT_EQ(report.restored.size(), 1u);
+    const RestoredFile& file = report.restored[0];
+
+    const auto clusters = IstatClusters(scene.image, file.recordNumber);
+    ASSERT_EQ(clusters.size(), 40u);
+    std::uint64_t allocated = 0;
+    for (std::uint64_t c : clusters) {
+        const std::string status =
+            Capture("blkstat '" + scene.image + "' " + std::to_string(c) + " 2>/dev/null");
+        allocated += status.find("Not Allocated") == std::string::npos &&
+                             status.find("Allocated") != std::string::npos
+                         ? 1
+                         : 0;
+    }
+    EXPECT_TRUE(file.allocationKnown);
+    EXPECT_EQ(file.clusterCount, 40u);
+    EXPECT_EQ(file.clustersNowAllocated, allocated);
+    EXPECT_GT(allocated, 0u) << "the scene must reuse some of the clusters";
+    EXPECT_LT(allocated, 40u) << "and leave some free";
+    // What was copied is what the clusters hold now, as icat reads it.
+    const auto restored = ReadFile(file.path);
+    const auto icat = ntfs_test::Icat(scene.image, 0, file.recordNumber);
+    ASSERT_TRUE(icat.has_value());
+    EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()));
+}
+
 } // namespace
