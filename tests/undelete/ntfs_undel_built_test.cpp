@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ntfs/file_name.h"
+#include "ntfs/ntfs_volume.h"
 
 #include "platform/message_box.h"
 #include "tests/ntfs/image_builder.h"
@@ -117,6 +118,20 @@ Attribute ValueOutsideAttribute() {
     a.bytes[0x10] = 0xFF; // a value length that runs far past the attribute
     return a;
 }
+
+// An extension record of record 20 whose own attribute list names more records.
+RecordLayout Extension(std::uint64_t n) {
+    RecordLayout layout(false,
+                        {ResidentAttribute(0x20, AttrListValue({{0x20, n + 1}, {0x30, n + 1}})),
+                         FileName("ext" + std::to_string(n))});
+    layout.baseRecord = 20;
+    return layout;
+}
+
+struct BoxesInstalled {
+    BoxesInstalled() { platform::SetMessageBoxProvider(std::make_shared<RecordedBoxes>()); }
+    ~BoxesInstalled() { platform::SetMessageBoxProvider(nullptr); }
+};
 
 TEST(NtfsUndelBuilt, RestoresWholeOrSaysWhyNot) {
     Bytes stale(4096, 0xAB);
@@ -242,6 +257,56 @@ TEST(NtfsUndelBuilt, DataSplitOverRecordsIsRestoredWhole) {
     Bytes want = first;
     want.insert(want.end(), second.begin(), second.begin() + (kDataSize - first.size()));
     EXPECT_EQ(testsupport::ReadFile(restored[0]), want);
+}
+
+// Volumes made to cost time: the work must stay bounded by what the volume really holds.
+TEST(NtfsUndelBuilt, HostileSizesAndListsCostBoundedWork) {
+    {
+        SCOPED_TRACE("a master file table claiming 2^40 bytes behind 16 clusters");
+        ImageBuilder builder;
+        builder.SetRecord(
+            0, RecordLayout{true,
+                            {StdInfo(), FileName("$MFT"),
+                             NonResidentAttribute(kData, EncodeRuns({{4, 16}}), 0, (1ull << 28) - 1,
+                                                  1ull << 40, 1ull << 40)}});
+        builder.SetRecord(20, Deleted({StdInfo(), FileName("report.docx"),
+                                       ResidentAttribute(kData, Text("found"))}));
+        MemoryImage image(builder.Build());
+        CNtfsUndel engine;
+        ASSERT_TRUE(engine.ScanVolume(image.Path()));
+        ASSERT_NE(engine.Volume(), nullptr);
+        EXPECT_EQ(engine.Volume()->MftRecordCount(), 64u) << "what the runs cover";
+        EXPECT_EQ(engine.DeletedRecords(), std::vector<std::uint64_t>{20});
+    }
+    {
+        SCOPED_TRACE("an attribute list naming thousands of records, each a list again");
+        ImageBuilder builder;
+        std::vector<AttrListEntry> entries;
+        for (std::uint64_t n = 0; n < 4000; ++n) {
+            entries.push_back({0x20, 21 + n % 40});
+            entries.push_back({0x30, 21 + n % 40});
+        }
+        const Bytes list = AttrListValue(entries);
+        builder.WriteClusters(100, list);
+        const std::uint64_t clusters = (list.size() + 4095) / 4096;
+        for (std::uint64_t n = 21; n < 61; ++n) {
+            builder.SetRecord(n, Extension(n));
+        }
+        builder.SetRecord(
+            20, Deleted({StdInfo(),
+                         NonResidentAttribute(0x20, EncodeRuns({{100, clusters}}), 0, clusters - 1,
+                                              clusters * 4096, list.size()),
+                         FileName("report.docx"), ResidentAttribute(kData, Text("found"))}));
+        MemoryImage image(builder.Build());
+        BoxesInstalled boxes;
+        CNtfsUndel engine;
+        ASSERT_TRUE(engine.ScanVolume(image.Path()));
+        testsupport::TempDir out;
+        RestoreReport report;
+        ASSERT_TRUE(engine.RestoreByName(out.Path(), "report.docx", report));
+        ASSERT_EQ(report.restored.size(), 1u);
+        EXPECT_EQ(testsupport::ReadFile(report.restored[0].path), Text("found"));
+    }
 }
 
 } // namespace
