@@ -96,6 +96,98 @@ int main(int argc, char** argv) {
     Write(out / "volume_open", "built_mbr",
           Slice(WrapInMbr(ImageBuilder(small).Build(), 8), 0, 96 * 1024));
 
+    // Partition tables: the first 64 KB of disks built around a small volume.
+    const Bytes smallVolume = ImageBuilder(small).Build();
+    Write(out / "partition_table", "mbr", Slice(WrapInMbr(smallVolume, 8), 0, 64 * 1024));
+    Write(out / "partition_table", "gpt", Slice(WrapInGpt(smallVolume, 40), 0, 64 * 1024));
+    Geometry small4k = small;
+    small4k.sectorSize = 4096;
+    small4k.sectorsPerClusterByte = 1;
+    Write(out / "partition_table", "mbr_4096",
+          Slice(WrapInMbr(ImageBuilder(small4k).Build(), 4, 0x07, 4096), 0, 64 * 1024));
+    {
+        // An extended partition whose chain holds one logical NTFS partition at sector 24.
+        Bytes disk = WrapInMbr(smallVolume, 24);
+        disk[0x1BE + 4] = 0x05;
+        disk[0x1BE + 8] = 16; // the extended partition starts at sector 16
+        Bytes ebr(512, 0);
+        ebr[0x1BE + 4] = 0x07;
+        ebr[0x1BE + 8] = 8; // relative to the extended partition
+        ebr[0x1BE + 12] = 64;
+        ebr[0x1FE] = 0x55;
+        ebr[0x1FF] = 0xAA;
+        std::copy(ebr.begin(), ebr.end(), disk.begin() + 16 * 512);
+        Write(out / "partition_table", "ebr_chain", Slice(disk, 0, 64 * 1024));
+    }
+
+    // Restores: records 16 to 18 before their update sequence is applied, then clusters from
+    // 40 on. Resident data; runs into the clusters; a piece in an extension record; and an
+    // LZNT1 unit of 16 clusters compressed into one.
+    {
+        const auto plain = [](const Bytes& fixedUp) {
+            Bytes r = fixedUp;
+            const std::size_t usa = r[4] | (r[5] << 8);
+            for (std::size_t i = 0; i < 2 && usa + 3 + 2 * i < r.size(); ++i) {
+                r[(i + 1) * 512 - 2] = r[usa + 2 + 2 * i];
+                r[(i + 1) * 512 - 1] = r[usa + 3 + 2 * i];
+            }
+            return r;
+        };
+        Bytes chunk = {0x00, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0x01, 0x11, 0x70};
+        chunk.insert(chunk.end(), {'i', 'j', 'k', 'l', 'm', 'n', 'o'});
+        Bytes lznt1 = {static_cast<std::uint8_t>((chunk.size() - 1) & 0xFF),
+                       static_cast<std::uint8_t>(0xB0 | ((chunk.size() - 1) >> 8))};
+        lznt1.insert(lznt1.end(), chunk.begin(), chunk.end());
+        lznt1.insert(lznt1.end(), {0, 0});
+        Attribute compressed = NonResidentAttribute(0x80, EncodeRuns({{40, 1}, {std::nullopt, 15}}),
+                                                    0, 15, 16 * 4096, 35);
+        compressed.bytes[0x0C] = 0x01; // compressed
+        compressed.bytes[0x22] = 4;    // units of 16 clusters
+        const RecordLayout layouts[][3] = {
+            {RecordLayout{false, {StdInfo(), FileName("a.doc"), ResidentAttribute(0x80, {1, 2})}},
+             {},
+             {}},
+            {RecordLayout{false,
+                          {StdInfo(), FileName("b.doc"),
+                           NonResidentAttribute(0x80, EncodeRuns({{40, 2}, {std::nullopt, 1}}), 0,
+                                                2, 3 * 4096, 2 * 4096 + 100)}},
+             {},
+             {}},
+            {RecordLayout{
+                 false,
+                 {StdInfo(), ResidentAttribute(0x20, AttrListValue({{0x30, 16}, {0x80, 17}})),
+                  FileName("c.doc"),
+                  NonResidentAttribute(0x80, EncodeRuns({{40, 1}}), 0, 0, 2 * 4096, 5000)}},
+             [] {
+                 RecordLayout ext{false,
+                                  {NonResidentAttribute(0x80, EncodeRuns({{41, 1}}), 1, 1, 0, 0)}};
+                 ext.baseRecord = 16;
+                 return ext;
+             }(),
+             {}},
+            {RecordLayout{false, {StdInfo(0x800), FileName("d.txt"), compressed}}, {}, {}},
+        };
+        int k = 0;
+        for (const auto& set : layouts) {
+            ImageBuilder b;
+            for (int r = 0; r < 3; ++r) {
+                if (!set[r].attributes.empty()) {
+                    b.SetRecord(16 + r, set[r]);
+                }
+            }
+            b.WriteClusters(40, k == 3 ? lznt1 : Bytes(2 * 4096, static_cast<std::uint8_t>(k)));
+            const Bytes v = b.Build();
+            Bytes seed;
+            for (int r = 0; r < 3; ++r) {
+                const Bytes rec = plain(Slice(v, 4 * 4096 + (16 + r) * 1024, 1024));
+                seed.insert(seed.end(), rec.begin(), rec.end());
+            }
+            const Bytes clusters = Slice(v, 40 * 4096, 2 * 4096);
+            seed.insert(seed.end(), clusters.begin(), clusters.end());
+            Write(out / "restore", "built" + std::to_string(k++), seed);
+        }
+    }
+
     // Real images: their first records as record seeds, and boot sector plus records 0-15
     // repacked with the table right after the boot sector's cluster.
     for (int a = 2; a < argc; ++a) {
