@@ -11,6 +11,11 @@
  *                                   reserved clusters belong to no file)
  *   link PATH NEWPATH               give the file PATH a further name (a hard link)
  *   mkdir-compressed PATH           create a folder whose new files are stored compressed
+ *   fragment-mft FOLDER PIECES      create empty files in FOLDER (which must exist) until the
+ *                                   master file table lies in PIECES runs, reserving the
+ *                                   cluster after the table's end each time it grows, so that
+ *                                   every growth is a run of its own (enough runs no longer fit
+ *                                   in record 0 and are split over extension records)
  *   rm PATH                         delete a file
  *   rm-windows PATH                 delete a file the way Windows does: the in-use flag of its
  *                                   base record and of each extension record is cleared and
@@ -181,6 +186,38 @@ static int PutFragmented(ntfs_volume* vol, const char* host, const char* path) {
     return CloseCopy(&copy) != 0 ? -1 : rc;
 }
 
+/* The number of runs of the attribute, or -1. */
+static int RunCount(ntfs_attr* na) {
+    if (ntfs_attr_map_whole_runlist(na) != 0 || na->rl == NULL) {
+        return -1;
+    }
+    int count = 0;
+    for (runlist_element* rl = na->rl; rl->length != 0; ++rl) {
+        ++count;
+    }
+    return count;
+}
+
+static int FragmentMft(ntfs_volume* vol, const char* folder, int pieces) {
+    char path[4096];
+    s64 allocated = vol->mft_na->allocated_size;
+    for (int i = 0; i < 1000000 && RunCount(vol->mft_na) < pieces; ++i) {
+        snprintf(path, sizeof path, "%s/f%d", folder, i);
+        ntfs_inode* ni = Create(vol, path, S_IFREG);
+        if (ni == NULL || ntfs_inode_close(ni) != 0) {
+            return -1;
+        }
+        if (vol->mft_na->allocated_size != allocated) {
+            allocated = vol->mft_na->allocated_size;
+            const LCN last = LastLcn(vol->mft_na);
+            if (last >= 0 && last + 1 < vol->nr_clusters) {
+                free(ntfs_cluster_alloc(vol, 0, 1, last + 1, DATA_ZONE));
+            }
+        }
+    }
+    return RunCount(vol->mft_na) >= pieces ? 0 : -1;
+}
+
 static int Mkdir(ntfs_volume* vol, const char* path) {
     ntfs_inode* ni = Create(vol, path, S_IFDIR);
     return ni == NULL || ntfs_inode_close(ni) != 0 ? -1 : 0;
@@ -297,7 +334,8 @@ static int Usage(const char* program) {
     fprintf(stderr,
             "usage: %s IMAGE COMMAND...\n"
             "  mkdir PATH | put HOST PATH | put-sparse HOST PATH HOLE |\n"
-            "  put-fragmented HOST PATH | link PATH NEWPATH | mkdir-compressed PATH | rm PATH |\n"
+            "  put-fragmented HOST PATH | link PATH NEWPATH | mkdir-compressed PATH |\n"
+            "  fragment-mft FOLDER PIECES | rm PATH |\n"
             "  rm-windows PATH\n",
             program);
     return 2;
@@ -329,6 +367,9 @@ int main(int argc, char** argv) {
             i += 4;
         } else if (strcmp(command, "put-fragmented") == 0 && left >= 2) {
             rc = PutFragmented(vol, argv[i + 1], argv[i + 2]);
+            i += 3;
+        } else if (strcmp(command, "fragment-mft") == 0 && left >= 2) {
+            rc = FragmentMft(vol, argv[i + 1], atoi(argv[i + 2]));
             i += 3;
         } else if (strcmp(command, "link") == 0 && left >= 2) {
             rc = Link(vol, argv[i + 1], argv[i + 2]);

@@ -231,4 +231,41 @@ TEST(NtfsUndelEvidence, PartlyReusedClustersAreCountedFromTheAllocationBitmap) {
     EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()));
 }
 
+TEST(NtfsUndelFragmentedTable, RecordsInTheTablesLaterPiecesAreFound) {
+    if (!ToolsPresent()) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    // The table grows in 300 one-run steps, so its runs no longer fit in record 0: the later
+    // ones move to an extension record named by record 0's attribute list. The deleted file's
+    // record lies beyond what record 0's own piece covers.
+    Scene scene;
+    ASSERT_TRUE(scene.ok);
+    const std::string late = scene.Original("late.bin", RandomBytes(50000, 11));
+    ASSERT_TRUE(scene.Edit({"mkdir", "/many", "fragment-mft", "/many", "300", "put", late,
+                            "/late.bin", "rm", "/late.bin"}));
+    const std::string table = Capture("istat '" + scene.image + "' 0");
+    std::size_t dataPieces = 0;
+    for (std::size_t at = table.find("Type: 128-"); at != std::string::npos;
+         at = table.find("Type: 128-", at + 1)) {
+        ++dataPieces;
+    }
+    ASSERT_GE(dataPieces, 2u) << "the scene must split the table's $DATA";
+
+    BoxesInstalled boxes(std::make_shared<ScriptedBoxes>());
+    CNtfsUndel engine;
+    ASSERT_TRUE(engine.ScanVolume(scene.image));
+    RestoreReport report;
+    ASSERT_TRUE(engine.RestoreByName(scene.dir / "out", "late.bin", report));
+    ASSERT_EQ(report.restored.size(), 1u);
+    EXPECT_GT(report.restored[0].recordNumber, 2000u);
+    const auto restored = ReadFile(report.restored[0].path);
+    EXPECT_TRUE(restored == scene.originals["late.bin"]);
+    // Every record The Sleuth Kit sees as free is examined: the count covers the whole table.
+    const auto free = TskFreeRecords(scene.image);
+    EXPECT_TRUE(free.count(report.restored[0].recordNumber));
+    EXPECT_EQ(
+        std::set<std::uint64_t>(engine.DeletedRecords().begin(), engine.DeletedRecords().end()),
+        free);
+}
+
 } // namespace
