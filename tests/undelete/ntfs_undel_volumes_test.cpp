@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "ntfs/file_record.h"
 #include "ntfs/ntfs_volume.h"
 #include "tests/ntfs/tsk_oracle.h"
 #include "tests/undelete/undelete_scene.h"
@@ -165,6 +166,22 @@ TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
             ASSERT_TRUE(icat.has_value());
             EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()))
                 << "icat reads other bytes from record " << file.recordNumber;
+            if (name == "many-names.txt") {
+                // Each extension record is loaded once: every name appears once, as istat
+                // lists them.
+                const std::string istat =
+                    Capture("istat '" + v.scene->image + "' " + std::to_string(file.recordNumber));
+                std::size_t names = 0;
+                for (std::size_t at = istat.find("Type: $FILE_NAME"); at != std::string::npos;
+                     at = istat.find("Type: $FILE_NAME", at + 1)) {
+                    ++names;
+                }
+                CFileRecord record(engine.Volume());
+                record.SetAttrMask(0x87);
+                ASSERT_TRUE(record.LoadRecord(file.recordNumber) && record.ParseAttributes());
+                EXPECT_EQ(static_cast<std::size_t>(record.AttrList(2).Count()), names);
+                EXPECT_GE(names, 101u);
+            }
         }
     }
 }
