@@ -2,6 +2,7 @@
 // record 20 and the records after it (extension records for attribute lists) and a few
 // clusters of data, so non-resident values and attribute lists are read through real runs.
 #include "fuzz/reusable_image.h"
+#include "fuzz/write_update_sequence.h"
 #include "ntfs/attr_base.h"
 #include "ntfs/file_record.h"
 #include "ntfs/ntfs_volume.h"
@@ -28,23 +29,6 @@ const ntfs_test::Bytes& BaseImage() {
         return ntfs_test::ImageBuilder(g).Build();
     }();
     return image;
-}
-
-// Writes the fix-up the way a formatter does, so that the parser (not only the update
-// sequence check) sees the fuzzed bytes; the first input byte can switch it off.
-void ApplyFixup(std::uint8_t* record, std::size_t recordSize, std::size_t sectorSize) {
-    const std::size_t usa = record[4] | (record[5] << 8);
-    const std::size_t sectors = recordSize / sectorSize;
-    if (usa + 2 + 2 * sectors > recordSize) {
-        return;
-    }
-    for (std::size_t i = 0; i < sectors; ++i) {
-        const std::size_t tail = (i + 1) * sectorSize - 2;
-        record[usa + 2 + 2 * i] = record[tail];
-        record[usa + 3 + 2 * i] = record[tail + 1];
-        record[tail] = record[usa];
-        record[tail + 1] = record[usa + 1];
-    }
 }
 
 } // namespace
@@ -74,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t* record = records.data() + r * kRecordSize;
         std::memcpy(record, data, n);
         if (fixup) {
-            ApplyFixup(record, kRecordSize, 512);
+            WriteUpdateSequence(record, kRecordSize); // the first input byte can switch it off
         }
         data += n;
         size -= n;

@@ -4,6 +4,7 @@
 // and the bytes of the volume's clusters from 40 on, where data runs, attribute lists and
 // LZNT1 streams point. Every name of record 16 is restored into a scratch folder.
 #include "fuzz/reusable_image.h"
+#include "fuzz/write_update_sequence.h"
 #include "ntfs/file_record.h"
 #include "platform/message_box.h"
 #include "tests/ntfs/image_builder.h"
@@ -24,7 +25,6 @@ constexpr std::size_t kMftOffset = 4 * kClusterSize;
 constexpr std::uint64_t kFirstRecord = 16;
 constexpr std::size_t kRecords = 3;
 constexpr std::size_t kDataOffset = 40 * kClusterSize;
-constexpr std::size_t kStride = 512;
 constexpr std::size_t kMaxNames = 2;
 
 // Answers every question with Cancel, so a claimed size over 100 MB costs nothing.
@@ -34,22 +34,6 @@ public:
         return platform::IDCANCEL;
     }
 };
-
-// Puts the update sequence into `record` the way NTFS writes it: the last two bytes of each
-// 512-byte stride move to the array and the stride ends in the key.
-void InstallUpdateSequence(std::uint8_t* record) {
-    const std::size_t usa = record[4] | (record[5] << 8);
-    if (usa + 2 + 2 * (kRecordSize / kStride) > kRecordSize) {
-        return;
-    }
-    for (std::size_t i = 0; i < kRecordSize / kStride; ++i) {
-        const std::size_t tail = (i + 1) * kStride - 2;
-        record[usa + 2 + 2 * i] = record[tail];
-        record[usa + 3 + 2 * i] = record[tail + 1];
-        record[tail] = record[usa];
-        record[tail + 1] = record[usa + 1];
-    }
-}
 
 } // namespace
 
@@ -74,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::fill(std::begin(record), std::end(record), std::uint8_t{0});
         std::copy(data + from, data + std::min(size, from + kRecordSize), record);
-        InstallUpdateSequence(record);
+        WriteUpdateSequence(record, kRecordSize);
         image.Write(kMftOffset + (kFirstRecord + r) * kRecordSize, record, kRecordSize);
     }
     const std::size_t clustersAt = kRecords * kRecordSize;

@@ -223,18 +223,29 @@ static int Mkdir(ntfs_volume* vol, const char* path) {
     return ni == NULL || ntfs_inode_close(ni) != 0 ? -1 : 0;
 }
 
-static int Link(ntfs_volume* vol, const char* path, const char* newPath) {
+/* The folder that is to hold `path`'s last name, and that name in UTF-16; 0 when both were
+ * found (the caller closes the folder and frees the name). */
+static int FolderAndName(ntfs_volume* vol, const char* path, ntfs_inode** dir, ntfschar** uname,
+                         int* ulen) {
     char parent[4096];
     const char* name = NULL;
-    if (SplitPath(newPath, parent, sizeof parent, &name) != 0) {
+    *dir = NULL;
+    *uname = NULL;
+    if (SplitPath(path, parent, sizeof parent, &name) != 0) {
         return -1;
     }
-    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
-    ntfs_inode* dir = ntfs_pathname_to_inode(vol, NULL, parent);
+    *dir = ntfs_pathname_to_inode(vol, NULL, parent);
+    *ulen = ntfs_mbstoucs(name, uname);
+    return *dir != NULL && *ulen >= 0 ? 0 : -1;
+}
+
+static int Link(ntfs_volume* vol, const char* path, const char* newPath) {
+    ntfs_inode* dir = NULL;
     ntfschar* uname = NULL;
-    const int ulen = ntfs_mbstoucs(name, &uname);
+    int ulen = 0;
+    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
     int rc = -1;
-    if (ni != NULL && dir != NULL && ulen >= 0) {
+    if (FolderAndName(vol, newPath, &dir, &uname, &ulen) == 0 && ni != NULL) {
         rc = ntfs_link(ni, dir, uname, (u8)ulen);
     }
     free(uname);
@@ -307,17 +318,12 @@ static int ApplyClears(const char* image) {
 }
 
 static int Remove(ntfs_volume* vol, const char* path) {
-    char parent[4096];
-    const char* name = NULL;
-    if (SplitPath(path, parent, sizeof parent, &name) != 0) {
-        return -1;
-    }
-    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
-    ntfs_inode* dir = ntfs_pathname_to_inode(vol, NULL, parent);
+    ntfs_inode* dir = NULL;
     ntfschar* uname = NULL;
-    const int ulen = ntfs_mbstoucs(name, &uname);
+    int ulen = 0;
+    ntfs_inode* ni = ntfs_pathname_to_inode(vol, NULL, path);
     int rc = -1;
-    if (ni != NULL && dir != NULL && ulen >= 0) {
+    if (FolderAndName(vol, path, &dir, &uname, &ulen) == 0 && ni != NULL) {
         /* ntfs_delete closes both inodes, whatever its result. */
         rc = ntfs_delete(vol, path, ni, dir, uname, (u8)ulen);
         ni = dir = NULL;
