@@ -38,6 +38,16 @@ RecordLayout WithFirst(std::uint16_t first) {
     s.firstAttributeOffset = first;
     return s;
 }
+RecordLayout WithUsaCount(std::uint16_t count) {
+    RecordLayout s = Plain(true);
+    s.updateSequenceCount = count;
+    return s;
+}
+RecordLayout ExtensionOf(std::uint64_t base) {
+    RecordLayout s = Plain(false);
+    s.baseRecord = base;
+    return s;
+}
 RecordLayout BadMagic() {
     RecordLayout s = Plain(true);
     s.badMagic = true;
@@ -55,6 +65,8 @@ TEST(FileRecordLoad, Table) {
         {"wrong magic", BadMagic(), false, false, false},
         {"update sequence array runs past the record", WithUsa(1020), false, false, false},
         {"update sequence offset far outside", WithUsa(0xFFF0), false, false, false},
+        {"update sequence count of another geometry", WithUsaCount(2), false, false, false},
+        {"deleted-only refuses an extension record", ExtensionOf(30), true, false, true},
         {"first attribute offset outside", WithFirst(0xFFFF), false, false, false},
         {"first attribute offset leaves no room for a type code", WithFirst(1022), false, false,
          false},
@@ -75,6 +87,49 @@ TEST(FileRecordLoad, Table) {
             EXPECT_NE(record.Buffer()[510] | (record.Buffer()[511] << 8), 0x0001);
         }
     }
+}
+
+TEST(FileRecordUpdateSequence, SlotsEvery512BytesWhateverTheRecordSize) {
+    for (const std::size_t size : {512u, 1024u, 2048u, 4096u}) {
+        SCOPED_TRACE(size);
+        const std::size_t strides = size / 512;
+        Bytes record(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        }
+        const Bytes original = record;
+        const std::size_t usa = 0x30;
+        record[4] = usa;
+        record[5] = 0;
+        record[6] = static_cast<std::uint8_t>(strides + 1);
+        record[7] = 0;
+        record[usa] = 0x04;
+        record[usa + 1] = 0x00;
+        for (std::size_t i = 0; i < strides; ++i) {
+            const std::size_t tail = (i + 1) * 512 - 2;
+            record[usa + 2 + 2 * i] = original[tail];
+            record[usa + 3 + 2 * i] = original[tail + 1];
+            record[tail] = 0x04;
+            record[tail + 1] = 0x00;
+        }
+        Bytes fixed = record;
+        ASSERT_TRUE(CFileRecord::ApplyUpdateSequence(fixed));
+        for (std::size_t i = 0; i < strides; ++i) {
+            const std::size_t tail = (i + 1) * 512 - 2;
+            EXPECT_EQ(fixed[tail], original[tail]) << "stride " << i;
+            EXPECT_EQ(fixed[tail + 1], original[tail + 1]) << "stride " << i;
+        }
+        if (strides > 1) {
+            Bytes torn = record;
+            torn[size - 2] = 0x05;
+            EXPECT_FALSE(CFileRecord::ApplyUpdateSequence(torn)) << "the last stride is torn";
+            Bytes sectorCount = record;
+            sectorCount[6] = 2; // one slot per 4096-byte sector
+            EXPECT_FALSE(CFileRecord::ApplyUpdateSequence(sectorCount));
+        }
+    }
+    Bytes odd(1000, 0);
+    EXPECT_FALSE(CFileRecord::ApplyUpdateSequence(odd)) << "not a whole number of strides";
 }
 
 TEST(FileRecordLoad, ReadFailureForgetsTheNumber) {

@@ -221,7 +221,7 @@ Bytes ImageBuilder::BuildRecord(const RecordLayout& layout) const {
     std::memcpy(r.data(), layout.badMagic ? "BAAD" : "FILE", 4);
     const std::uint16_t usa = layout.updateSequenceOffset.value_or(0x30);
     Put16(r, 0x04, usa);
-    Put16(r, 0x06, static_cast<std::uint16_t>(sectors + 1));
+    Put16(r, 0x06, layout.updateSequenceCount.value_or(static_cast<std::uint16_t>(sectors + 1)));
     Put16(r, 0x10, 1);
     Put16(r, 0x12, 1);
     const std::size_t first = Align8(0x30 + 2 * (sectors + 1));

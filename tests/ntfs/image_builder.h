@@ -60,6 +60,7 @@ struct RecordLayout {
     // Damage: a sector whose update sequence slot does not hold the key.
     std::optional<std::size_t> tornSector;
     std::optional<std::uint16_t> updateSequenceOffset; // overrides the computed one
+    std::optional<std::uint16_t> updateSequenceCount;  // overrides the computed one
     std::optional<std::uint16_t> firstAttributeOffset; // overrides the computed one
     bool badMagic = false;
     bool noEndMarker = false;
