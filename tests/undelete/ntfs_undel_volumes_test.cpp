@@ -186,6 +186,47 @@ TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
     }
 }
 
+TEST_F(NtfsUndelVolumes, FoundInsideAnMbrDiskOf4096ByteSectors) {
+    if (s_volumes == nullptr) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    // The -s 4096 volume as partition 1 of a disk whose MBR counts 4096-byte sectors, the way
+    // Windows partitions a 4Kn disk: it starts at sector 256, byte 1 MiB.
+    const auto v = std::find_if(s_volumes->begin(), s_volumes->end(), [](const Volume& x) {
+        return x.geometry.sector == 4096 && x.geometry.cluster == 4096;
+    });
+    ASSERT_NE(v, s_volumes->end());
+    ASSERT_TRUE(v->scene->ok);
+    const auto volume = ReadFile(v->scene->image);
+    constexpr std::uint32_t kStart = 256;
+    std::vector<std::uint8_t> disk(kStart * 4096, 0);
+    const auto sectors = static_cast<std::uint32_t>(volume.size() / 4096);
+    disk[0x1BE + 4] = 0x07;
+    for (int i = 0; i < 4; ++i) {
+        disk[0x1BE + 8 + i] = static_cast<std::uint8_t>(kStart >> (8 * i));
+        disk[0x1BE + 12 + i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+    }
+    disk[0x1FE] = 0x55;
+    disk[0x1FF] = 0xAA;
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    const std::string path = v->scene->dir / "disk4k.img";
+    WriteFile(path, disk);
+    EXPECT_NE(Capture("mmls -b 4096 '" + path + "' 2>/dev/null").find("0000000256"),
+              std::string::npos)
+        << "The Sleuth Kit finds the partition at sector 256";
+
+    BoxesInstalled boxes(std::make_shared<ScriptedBoxes>());
+    CNtfsUndel engine;
+    ASSERT_TRUE(engine.ScanVolume(path));
+    EXPECT_EQ(engine.Volume()->VolumeStart(), kStart * 4096u);
+    const std::string out = v->scene->dir / "out-disk4k";
+    std::filesystem::create_directories(out);
+    RestoreReport report;
+    ASSERT_TRUE(engine.RestoreByName(out, "fragmented.bin", report));
+    ASSERT_EQ(report.restored.size(), 1u);
+    EXPECT_TRUE(ReadFile(report.restored[0].path) == v->scene->originals["fragmented.bin"]);
+}
+
 // The clusters of `inode`'s unnamed $DATA as istat lists them.
 std::vector<std::uint64_t> IstatClusters(const std::string& image, std::uint64_t inode) {
     std::istringstream lines(Capture("istat '" + image + "' " + std::to_string(inode)));
