@@ -186,18 +186,17 @@ TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
     }
 }
 
-TEST_F(NtfsUndelVolumes, FoundInsideAnMbrDiskOf4096ByteSectors) {
-    if (s_volumes == nullptr) {
+TEST(NtfsUndelMbr, FoundInsideAnMbrDiskOf4096ByteSectors) {
+    if (!ToolsPresent()) {
         GTEST_SKIP() << "mkntfs is not installed";
     }
-    // The -s 4096 volume as partition 1 of a disk whose MBR counts 4096-byte sectors, the way
+    // A -s 4096 volume as partition 1 of a disk whose MBR counts 4096-byte sectors, the way
     // Windows partitions a 4Kn disk: it starts at sector 256, byte 1 MiB.
-    const auto v = std::find_if(s_volumes->begin(), s_volumes->end(), [](const Volume& x) {
-        return x.geometry.sector == 4096 && x.geometry.cluster == 4096;
-    });
-    ASSERT_NE(v, s_volumes->end());
-    ASSERT_TRUE(v->scene->ok);
-    const auto volume = ReadFile(v->scene->image);
+    Scene scene(4096, 4096);
+    ASSERT_TRUE(scene.ok);
+    const std::string host = scene.Original("fragmented.bin", RandomBytes(7 * 4096 + 1, 5));
+    ASSERT_TRUE(scene.Edit({"put-fragmented", host, "/fragmented.bin", "rm", "/fragmented.bin"}));
+    const auto volume = ReadFile(scene.image);
     constexpr std::uint32_t kStart = 256;
     std::vector<std::uint8_t> disk(kStart * 4096, 0);
     const auto sectors = static_cast<std::uint32_t>(volume.size() / 4096);
@@ -209,7 +208,7 @@ TEST_F(NtfsUndelVolumes, FoundInsideAnMbrDiskOf4096ByteSectors) {
     disk[0x1FE] = 0x55;
     disk[0x1FF] = 0xAA;
     disk.insert(disk.end(), volume.begin(), volume.end());
-    const std::string path = v->scene->dir / "disk4k.img";
+    const std::string path = scene.dir / "disk4k.img";
     WriteFile(path, disk);
     EXPECT_NE(Capture("mmls -b 4096 '" + path + "' 2>/dev/null").find("0000000256"),
               std::string::npos)
@@ -219,12 +218,12 @@ TEST_F(NtfsUndelVolumes, FoundInsideAnMbrDiskOf4096ByteSectors) {
     CNtfsUndel engine;
     ASSERT_TRUE(engine.ScanVolume(path));
     EXPECT_EQ(engine.Volume()->VolumeStart(), kStart * 4096u);
-    const std::string out = v->scene->dir / "out-disk4k";
+    const std::string out = scene.dir / "out-disk4k";
     std::filesystem::create_directories(out);
     RestoreReport report;
     ASSERT_TRUE(engine.RestoreByName(out, "fragmented.bin", report));
     ASSERT_EQ(report.restored.size(), 1u);
-    EXPECT_TRUE(ReadFile(report.restored[0].path) == v->scene->originals["fragmented.bin"]);
+    EXPECT_TRUE(ReadFile(report.restored[0].path) == scene.originals["fragmented.bin"]);
 }
 
 // The clusters of `inode`'s unnamed $DATA as istat lists them.
@@ -268,14 +267,19 @@ TEST(NtfsUndelEvidence, PartlyReusedClustersAreCountedFromTheAllocationBitmap) {
 
     const auto clusters = IstatClusters(scene.image, file.recordNumber);
     ASSERT_EQ(clusters.size(), 40u);
+    // `blkls -a -l` lists every allocated cluster as "number|a".
+    std::set<std::uint64_t> allocatedNow;
+    std::istringstream lines(Capture("blkls -a -l '" + scene.image + "' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, "|a") == 0 &&
+            std::isdigit(static_cast<unsigned char>(line[0]))) {
+            allocatedNow.insert(std::stoull(line));
+        }
+    }
+    ASSERT_FALSE(allocatedNow.empty());
     std::uint64_t allocated = 0;
     for (std::uint64_t c : clusters) {
-        const std::string status =
-            Capture("blkstat '" + scene.image + "' " + std::to_string(c) + " 2>/dev/null");
-        allocated += status.find("Not Allocated") == std::string::npos &&
-                             status.find("Allocated") != std::string::npos
-                         ? 1
-                         : 0;
+        allocated += allocatedNow.count(c);
     }
     EXPECT_TRUE(file.allocationKnown);
     EXPECT_EQ(file.clusterCount, 40u);
