@@ -18,6 +18,7 @@
 #include "ntfs/ntfs_volume.h"
 #include "platform/crypto.h"
 #include "platform/mount_table.h"
+#include "platform/user_paths.h"
 #include "platform/window.h"
 #include "run/recovery_job.h"
 
@@ -121,10 +122,9 @@ int Run(const CliOptions& options) {
                              "be decrypted\n");
     }
 
-    // Created only once everything else is known to be in order.
-    std::error_code ec;
-    std::filesystem::create_directories(options.output, ec);
-    if (!std::filesystem::is_directory(options.output, ec)) {
+    // Created only once everything else is known to be in order; run as root for a user, a
+    // link that user planted on the way is not followed, and new folders are theirs.
+    if (!platform::CreateDirectories(options.output)) {
         std::fprintf(stderr, "docsalve-cli: cannot create the output folder %s\n",
                      options.output.c_str());
         return kExitUsage;

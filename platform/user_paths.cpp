@@ -1,6 +1,7 @@
 // Per-user locations on Linux.
 #include "platform/user_paths.h"
 
+#include "platform/file.h"
 #include "platform/invoking_user.h"
 
 #include <cerrno>
@@ -109,21 +110,7 @@ bool IsExistingDirectory(const std::string& path) {
 }
 
 bool CreateDirectories(const std::string& folder) {
-    if (folder.empty()) {
-        return false;
-    }
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/') {
-            continue;
-        }
-        const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) == 0) {
-            GiveToInvokingUser(part);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return IsExistingDirectory(folder);
+    return !folder.empty() && Directory::OpenOrCreate(folder).IsOpen();
 }
 
 } // namespace platform

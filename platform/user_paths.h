@@ -24,8 +24,9 @@ std::string UserRuntimeDirectory();
 std::string ReportLogDirectory();
 void SetReportLogDirectoryOverride(const std::string& folder);
 
-// Creates `folder` and its missing parents with mode 0700; true when it exists afterwards as a
-// directory.
+// Creates `folder` and its missing parents with mode 0700, each handed to the invoking user,
+// without following a link that user may have planted (see platform::Directory); true when it
+// exists afterwards as a directory.
 bool CreateDirectories(const std::string& folder);
 
 // True when `path` names an existing directory.
