@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/dialog_units.h"
 #include "app/drive_list.h"
 #include "app/report_log.h"
+#include "platform/character_cut.h"
 #include "run/messages.h"
 
 namespace {
@@ -33,6 +35,7 @@ constexpr const char* kScanEndText = "扫描恢复完成";
 constexpr const char* kPickerTitle = "请选择恢复文件保存的目录：";
 constexpr const char* kRecoveringPrefix = "正在恢复 ";
 constexpr const char* kProgressFormat = "正在恢复被感染文件，当前检测磁盘进度 %.1f%%";
+constexpr const char* kLogNotOpenedFormat = "无法为当前用户打开报告日志，请手动打开：\n%s";
 constexpr const char* kAboutEntryText = "关于 Docsalve(&A)...";
 constexpr const char* kNoDeviceRightsFormat =
     "当前用户没有读取驱动器 %s 的设备 %s 的权限，无法从磁盘恢复被删除的文件（解密不受影响）。"
@@ -58,6 +61,15 @@ QString TextFromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// `format` with its one %s replaced by `argument`.
+std::string FormatText(const char* format, const std::string& argument) {
+    const int n = std::snprintf(nullptr, 0, format, argument.c_str());
+    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, argument.c_str());
+    text.pop_back();
+    return text;
+}
+
 bool IsEnterOrEscape(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
         return false;
@@ -72,9 +84,11 @@ std::string ShortenForDisplay(std::string_view text) {
     if (text.size() <= kDisplayTextLimit) {
         return std::string(text);
     }
-    std::string shortened(text.substr(0, kDisplayHalf));
+    // A cut inside a multibyte character would show as broken glyphs: each half keeps only
+    // the whole characters that fit in its 30 bytes.
+    std::string shortened(platform::HeadOnCharacters(text, kDisplayHalf));
     shortened += "...";
-    shortened += text.substr(text.size() - kDisplayHalf);
+    shortened += platform::TailOnCharacters(text, kDisplayHalf);
     return shortened;
 }
 
@@ -277,7 +291,12 @@ void CDocsalveDlg::OnBrowseFolder() {
 }
 
 void CDocsalveDlg::OnOpenReportLog() {
-    OpenReportLog(m_reportLogPath);
+    // No opener could be started as the user (none installed, or the user's identity could
+    // not be taken): the user can still open the file by its path.
+    if (!m_services.openReportLog(m_reportLogPath)) {
+        ShowBox(FormatText(kLogNotOpenedFormat, m_reportLogPath).c_str(),
+                platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
 }
 
 void CDocsalveDlg::CheckDeviceAccess() {
@@ -382,7 +401,11 @@ platform::LRESULT CDocsalveDlg::OnScanFile(platform::WPARAM wParam) {
     SetCounter(m_scannedText, event->scannedCount);
     std::string text = event->recovering != 0 ? kRecoveringPrefix : "";
     text += event->path;
-    m_currentFileText->setText(FromBytes(ShortenForDisplay(text)));
+    // Sixty bytes of wide characters can still be wider than the control: what does not fit
+    // goes from the middle, on whole characters, so that both ends of the path stay visible.
+    const QFontMetrics metrics(m_currentFileText->font());
+    m_currentFileText->setText(metrics.elidedText(FromBytes(ShortenForDisplay(text)),
+                                                  Qt::ElideMiddle, m_currentFileText->width()));
     return 0;
 }
 

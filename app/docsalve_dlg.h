@@ -15,6 +15,7 @@
 
 #include "app/dialog_prompts.h"
 #include "app/engine_message_box.h"
+#include "app/report_log.h"
 #include "platform/device_access.h"
 #include "platform/mount_table.h"
 #include "platform/window.h"
@@ -47,7 +48,7 @@ inline constexpr const char* kBoxCaption = "勒索文档Halvorn恢复工具";
 constexpr std::size_t kDisplayTextLimit = 60;
 
 // `text` whole when it is 60 bytes or fewer, else its first 30 bytes, "..." and its last 30
-// bytes. The cut counts bytes, as the run's texts do.
+// bytes, each half less the part of a multibyte character that the cut would split.
 std::string ShortenForDisplay(std::string_view text);
 
 // "正在恢复被感染文件，当前检测磁盘进度 %.1f%%" for a progress in tenths of a percent.
@@ -59,6 +60,7 @@ struct DialogServices {
     std::function<platform::DeviceAccess(const std::string&)> probeDevice =
         platform::ProbeDeviceAccess;
     std::shared_ptr<DialogPrompts> prompts = std::make_shared<DialogPrompts>();
+    std::function<bool(const std::string&)> openReportLog = OpenReportLog;
 };
 
 class CDocsalveDlg : public QDialog {
