@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report_log.h"
+#include "cli/cli_info.h"
 #include "cli/cli_options.h"
 #include "cli/cli_receiver.h"
 #include "cli/terminal_message_box.h"
@@ -95,6 +96,13 @@ int Run(const CliOptions& options) {
     }
 
     CliReceiver receiver(stdout, ::isatty(STDOUT_FILENO) != 0, NewReportLogPath());
+    // Results stay on standard output, where they can be piped; the progress and the notices
+    // then go to standard error.
+    std::FILE* notices = stdout;
+    if (::isatty(STDOUT_FILENO) == 0) {
+        notices = stderr;
+        receiver.UseStatusLine(stderr, StatusLineModeFor(stderr));
+    }
     platform::MessageWindow window(
         [&receiver](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
             return receiver.OnMessage(message, wParam, lParam);
@@ -136,9 +144,9 @@ int Run(const CliOptions& options) {
             device = mount->source;
         }
     }
-    std::fprintf(stdout, "Walking %s into %s (volume: %s)\n", options.root.c_str(),
+    std::fprintf(notices, "Walking %s into %s (volume: %s)\n", options.root.c_str(),
                  options.output.c_str(), device.empty() ? "unknown" : device.c_str());
-    std::fflush(stdout);
+    std::fflush(notices);
     if (const std::string problem = DiskSearchProblem(device, options.partition, options.root);
         !problem.empty()) {
         std::fprintf(stderr,
@@ -187,6 +195,16 @@ int Run(const CliOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    switch (FindCliInfoRequest(argc, argv)) {
+    case CliInfoRequest::Help:
+        std::fputs(CliHelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitUsage;
+    case CliInfoRequest::Version:
+        std::fputs(CliVersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitUsage;
+    case CliInfoRequest::None:
+        break;
+    }
     std::string error;
     auto options = ParseCliOptions(argc, argv, error);
     if (!options) {
