@@ -9,6 +9,7 @@
 
 #include "app/app_images.h"
 #include "app/docsalve_dlg.h"
+#include "app/qt_translations.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         // Lets the desktop match the window with docsalve.desktop and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("docsalve"));
         QApplication::setWindowIcon(AppIcon());
+        InstallQtTranslations(application);
 
         CDocsalveDlg dialog;
         // Once the window is up, so that the box has it as its owner.

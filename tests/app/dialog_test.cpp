@@ -195,7 +195,7 @@ TEST_F(DialogTest, OpensWithZeroCountersAndTheFirstVolumeSelected) {
                                  Volume("/"),
                                  Volume("/run", "tmpfs", "tmpfs"),
                                  Volume("/media/win", "fuseblk", "/dev/sdb1", 8, 17),
-                                 Volume("/home")});
+                                 Volume("/home", "ext4", "/dev/sda2", 8, 2)});
     EXPECT_EQ(dialog.DriveItems(), (std::vector<std::string>{"/", "/media/win", "/home"}));
     auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
     ASSERT_EQ(combo->count(), 3);
@@ -511,7 +511,7 @@ TEST_F(DialogTest, FolderPickerAsksBeforeTakingAFolderOnTheScannedVolume) {
 }
 
 TEST_F(DialogTest, EnterAndEscapeDoNothing) {
-    CDocsalveDlg& dialog = Make({Volume("/"), Volume("/home")});
+    CDocsalveDlg& dialog = Make({Volume("/"), Volume("/home", "ext4", "/dev/sda2", 8, 2)});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
