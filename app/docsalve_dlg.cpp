@@ -13,6 +13,7 @@
 #include <QShortcut>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,6 +41,14 @@ constexpr const char* kAboutEntryText = "关于 Docsalve(&A)...";
 constexpr const char* kNoDeviceRightsFormat =
     "当前用户没有读取驱动器 %s 的设备 %s 的权限，无法从磁盘恢复被删除的文件（解密不受影响）。"
     "请以管理员身份运行本工具（例如通过 pkexec）。";
+// The device refuses a process that has the rights already (a sandbox, a security policy), or
+// fails for another reason (a locked or vanished device): running as administrator would not
+// help, so the box says what failed instead.
+constexpr const char* kDeviceUnreadableFormat =
+    "无法读取驱动器 %s 的设备 %s（%s），无法从磁盘恢复被删除的文件（解密不受影响）。";
+constexpr const char* kDeniedToRootText =
+    "本工具已经以管理员身份运行，读取被系统拒绝：可能受到沙盒或安全策略的限制。";
+constexpr const char* kDeviceFailedText = "该设备可能已被锁定、正被独占使用或已不可用。";
 
 // The halves kept of a long current-file text.
 constexpr std::size_t kDisplayHalf = 30;
@@ -61,11 +70,12 @@ QString TextFromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// `format` with its one %s replaced by `argument`.
-std::string FormatText(const char* format, const std::string& argument) {
-    const int n = std::snprintf(nullptr, 0, format, argument.c_str());
+// `format` with its %s replaced by `arguments`, in order.
+template <class... Strings>
+std::string FormatText(const char* format, const Strings&... arguments) {
+    const int n = std::snprintf(nullptr, 0, format, std::string_view(arguments).data()...);
     std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, argument.c_str());
+    std::snprintf(text.data(), text.size(), format, std::string_view(arguments).data()...);
     text.pop_back();
     return text;
 }
@@ -187,6 +197,12 @@ void CDocsalveDlg::DoDataExchange() {
     connect(m_startButton, &QPushButton::clicked, this, [this] { OnStartRecovery(); });
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
     connect(m_reportLogButton, &QPushButton::clicked, this, [this] { OnOpenReportLog(); });
+    // Another volume may refuse where the first did not, or the other way round.
+    connect(m_driveCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_checkedDriveIndex >= 0 && index != m_checkedDriveIndex) {
+            CheckDeviceAccess();
+        }
+    });
 }
 
 void CDocsalveDlg::OnInitDialog() {
@@ -301,19 +317,24 @@ void CDocsalveDlg::OnOpenReportLog() {
 
 void CDocsalveDlg::CheckDeviceAccess() {
     const int index = SelectedDriveIndex();
+    m_checkedDriveIndex = index;
     if (index < 0) {
         return;
     }
     const platform::MountEntry& volume = m_driveVolumes[static_cast<std::size_t>(index)];
-    if (m_services.probeDevice(volume.source) != platform::DeviceAccess::Denied) {
+    const platform::DeviceProbe probe = m_services.probeDevice(volume.source);
+    const bool denied = probe.access == platform::DeviceAccess::Denied;
+    if (!denied && probe.access != platform::DeviceAccess::Unreadable) {
         return;
     }
-    const int n = std::snprintf(nullptr, 0, kNoDeviceRightsFormat, volume.mountPoint.c_str(),
-                                volume.source.c_str());
-    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kNoDeviceRightsFormat, volume.mountPoint.c_str(),
-                  volume.source.c_str());
-    text.pop_back();
+    std::string text;
+    if (denied && !m_services.runningAsRoot()) {
+        text = FormatText(kNoDeviceRightsFormat, volume.mountPoint, volume.source);
+    } else {
+        text = FormatText(kDeviceUnreadableFormat, volume.mountPoint, volume.source,
+                          std::strerror(probe.error));
+        text += denied ? kDeniedToRootText : kDeviceFailedText;
+    }
     ShowBox(text.c_str(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 

@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -629,6 +631,69 @@ TEST_F(DialogTest, StartUpSaysWhenTheVolumeCannotBeRead) {
             EXPECT_EQ(m_prompts->boxes[0].caption, kCaption);
             EXPECT_NE(m_prompts->boxes[0].text.find("/dev/sdz9"), std::string::npos);
             EXPECT_NE(m_prompts->boxes[0].text.find("权限"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(DialogTest, RightsBoxSaysWhatFailedAndChecksEveryPickedVolume) {
+    struct Case {
+        const char* name;
+        bool root;
+        std::vector<std::string> boxes; // what each volume in turn shows, "" for nothing
+    };
+    const Case cases[] = {
+        {"a user without rights is asked to run as administrator",
+         false,
+         {"", "请以管理员身份运行本工具", "该设备可能已被锁定"}},
+        {"root refused is told it is not a matter of rights",
+         true,
+         {"", "本工具已经以管理员身份运行", "该设备可能已被锁定"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogServices services;
+        services.readMountTable = [] {
+            return std::vector<platform::MountEntry>{
+                Volume("/", "ext4", "/dev/sda1", 8, 1),
+                Volume("/media/win", "fuseblk", "/dev/sdb1", 8, 17),
+                Volume("/media/locked", "ext4", "/dev/sdc1", 8, 33)};
+        };
+        services.probeDevice = [](const std::string& device) -> platform::DeviceProbe {
+            if (device == "/dev/sdb1") {
+                return {platform::DeviceAccess::Denied, EACCES};
+            }
+            if (device == "/dev/sdc1") {
+                return {platform::DeviceAccess::Unreadable, EBUSY};
+            }
+            return platform::DeviceAccess::Readable;
+        };
+        services.runningAsRoot = [&c] { return c.root; };
+        services.prompts = m_prompts;
+        m_dialog = std::make_unique<CDocsalveDlg>(std::move(services));
+        m_prompts->boxes.clear();
+        m_dialog->CheckDeviceAccess();
+        auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                combo->setCurrentIndex(static_cast<int>(i)); // the user picks the next volume
+            }
+            const auto boxes = BoxTexts();
+            if (c.boxes[i].empty()) {
+                EXPECT_TRUE(boxes.empty());
+                continue;
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(c.boxes[i]), std::string::npos) << boxes[0];
+            EXPECT_NE(boxes[0].find(m_dialog->DriveItems()[i]), std::string::npos) << boxes[0];
+            if (i == 1 && c.root) {
+                EXPECT_NE(boxes[0].find(std::strerror(EACCES)), std::string::npos) << boxes[0];
+            }
+            if (i == 2) {
+                EXPECT_NE(boxes[0].find(std::strerror(EBUSY)), std::string::npos) << boxes[0];
+                EXPECT_EQ(boxes[0].find("请以管理员身份运行"), std::string::npos) << boxes[0];
+            }
+            m_prompts->boxes.clear();
         }
     }
 }
