@@ -208,8 +208,13 @@ File Directory::CreateNewFile(const std::string& name, CreateNewResult* result,
 }
 
 bool Directory::Rename(const std::string& from, const std::string& to) const {
-    return m_fd >= 0 && IsPlainName(from) && IsPlainName(to) &&
-           ::renameat(m_fd, from.c_str(), m_fd, to.c_str()) == 0;
+    return RenameTo(from, *this, to);
+}
+
+bool Directory::RenameTo(const std::string& from, const Directory& target,
+                         const std::string& to) const {
+    return m_fd >= 0 && target.m_fd >= 0 && IsPlainName(from) && IsPlainName(to) &&
+           ::renameat(m_fd, from.c_str(), target.m_fd, to.c_str()) == 0;
 }
 
 bool Directory::Remove(const std::string& name) const {

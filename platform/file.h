@@ -85,6 +85,9 @@ public:
                                      unsigned mode = kPrivateFileMode) const;
     // Renames `from` to `to`, both names in this folder, replacing `to`; never follows a link.
     [[nodiscard]] bool Rename(const std::string& from, const std::string& to) const;
+    // The same from this folder into `target` (on the same file system).
+    [[nodiscard]] bool RenameTo(const std::string& from, const Directory& target,
+                                const std::string& to) const;
     // Removes the file `name` (a symbolic link itself, never what it points to).
     [[nodiscard]] bool Remove(const std::string& name) const;
     // The descriptor, for the few callers that open files in other ways (O_PATH: it serves as

@@ -83,11 +83,7 @@ bool DeleteLogFile(const std::string& path) {
 bool MoveLogFile(const std::string& from, const std::string& to) {
     const auto [fromFolder, fromName] = SplitFolderAndName(from);
     const auto [toFolder, toName] = SplitFolderAndName(to);
-    // A log is only ever moved aside within its own folder.
-    if (fromFolder != toFolder) {
-        return false;
-    }
-    return Directory::Open(fromFolder).Rename(fromName, toName);
+    return Directory::Open(fromFolder).RenameTo(fromName, Directory::Open(toFolder), toName);
 }
 
 } // namespace platform

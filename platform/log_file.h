@@ -40,8 +40,8 @@ private:
 // Removes the file `path`; false when it could not be removed (a missing file included).
 bool DeleteLogFile(const std::string& path);
 
-// Renames `from` to `to`, both in the same folder, replacing `to`; false when it could not be
-// done.
+// Renames `from` to `to` (on the same file system), replacing `to`, without following links
+// (see platform::Directory); false when it could not be done.
 bool MoveLogFile(const std::string& from, const std::string& to);
 
 } // namespace platform

@@ -2,8 +2,13 @@
 // the status line fits the terminal and, without one, shows a plain line now and then.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "cli/status_line.h"
 #include "cli/terminal_text.h"
@@ -96,6 +101,56 @@ TEST(StatusLine, LiveLineFitsTheTerminalAndEscapesTheName) {
     line.Clear();
     EXPECT_TRUE(Captured(file).ends_with("\r\033[K"));
     std::fclose(file);
+}
+
+// What the terminal `master` has received so far, after the last line rewrite.
+std::string LastLiveLine(int master) {
+    std::string text;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t last = text.rfind("\r\033[K");
+    return last == std::string::npos ? std::string() : text.substr(last + 4);
+}
+
+TEST(StatusLine, FollowsTheTerminalsWidthAcrossResizes) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 50;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    std::string path = "/vol";
+    for (int i = 0; i < 20; ++i) {
+        path += "/文件夹" + std::to_string(i);
+    }
+    StatusLine line(terminal, StatusLineMode::Live);
+    line.Show("examined 12  containers 3", path);
+    const std::string narrow = LastLiveLine(master);
+    // All but the last column, less one when a wide character would not fit whole.
+    EXPECT_LE(DisplayWidth(narrow), 49u) << narrow;
+    EXPECT_GE(DisplayWidth(narrow), 48u) << narrow;
+
+    // The terminal grows; the program learns it from SIGWINCH, which the kernel sends to the
+    // terminal's foreground processes (here sent by hand: the suite has another terminal).
+    size.ws_col = 100;
+    ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(::raise(SIGWINCH), 0);
+    line.Show("examined 13  containers 3", path);
+    const std::string wide = LastLiveLine(master);
+    EXPECT_LE(DisplayWidth(wide), 99u) << wide;
+    EXPECT_GE(DisplayWidth(wide), 98u) << wide;
+    EXPECT_TRUE(wide.ends_with("/文件夹19")) << wide;
+    std::fclose(terminal);
+    ::close(master);
 }
 
 TEST(StatusLine, PlainLinesAreWholeLinesAndSpacedOut) {
