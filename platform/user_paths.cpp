@@ -84,8 +84,12 @@ std::string ReportLogDirectory() {
         }
     }
     // Run through pkexec or sudo, the logs still belong in the invoking user's own folder,
-    // where that user finds them, not in root's.
-    if (const auto user = InvokingUser(); user && IsAbsoluteEnv(user->home.c_str())) {
+    // where that user finds them, not in root's. A home folder that does not exist (system
+    // users' /nonexistent) is never made: there is then no folder of the user's own.
+    if (const auto user = InvokingUser()) {
+        if (!IsAbsoluteEnv(user->home.c_str()) || !IsExistingDirectory(user->home)) {
+            return {};
+        }
         return user->home + "/.local/state/docsalve";
     }
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -93,7 +97,7 @@ std::string ReportLogDirectory() {
         return std::string(state) + "/docsalve";
     }
     const std::string home = HomeDirectory();
-    if (home.empty()) {
+    if (home.empty() || !IsExistingDirectory(home)) {
         return {};
     }
     return home + "/.local/state/docsalve";

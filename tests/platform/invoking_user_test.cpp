@@ -89,8 +89,22 @@ TEST(InvokingUser, NewFilesFoldersAndTheLogFolderAreTheirs) {
         ASSERT_TRUE(platform::CreateDirectories(dir / "a/b"));
         EXPECT_EQ(OwnerOf(dir / "a"), nobody->pw_uid);
         EXPECT_EQ(OwnerOf(dir / "a/b"), nobody->pw_uid);
+    }
+    // The log folder is in the user's home, never in root's; a home that does not exist is
+    // not made, and no folder is offered then.
+    struct Case {
+        const char* user;
+        bool homeExists;
+    };
+    for (const Case& c : {Case{"daemon", true}, Case{"nobody", false}}) {
+        SCOPED_TRACE(c.user);
+        const passwd* entry = ::getpwnam(c.user);
+        ASSERT_NE(entry, nullptr);
+        const std::string home = entry->pw_dir;
+        ASSERT_EQ(platform::IsExistingDirectory(home), c.homeExists) << home;
+        InvokedBy invoked(std::to_string(entry->pw_uid).c_str(), nullptr);
         EXPECT_EQ(platform::ReportLogDirectory(),
-                  std::string(nobody->pw_dir) + "/.local/state/docsalve");
+                  c.homeExists ? home + "/.local/state/docsalve" : std::string());
     }
     platform::File own = platform::File::CreateNew(dir / "own.txt");
     ASSERT_TRUE(own.IsOpen());
