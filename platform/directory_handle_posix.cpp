@@ -5,6 +5,7 @@
 #include "platform/invoking_user.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -152,11 +153,11 @@ UniqueFd WalkTo(int base, std::string_view path, WalkState& walk) {
     return current;
 }
 
-UniqueFd OpenFolder(const std::string& path, bool create) {
+UniqueFd OpenFolder(int base, const std::string& path, bool create) {
     WalkState walk;
     walk.create = create;
     walk.guardLinks = ::geteuid() == 0;
-    return WalkTo(AT_FDCWD, path, walk);
+    return WalkTo(base, path, walk);
 }
 
 } // namespace
@@ -178,11 +179,18 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 }
 
 Directory Directory::Open(const std::string& path) {
-    return Directory(OpenFolder(path, false).Release());
+    return Directory(OpenFolder(AT_FDCWD, path, false).Release());
 }
 
 Directory Directory::OpenOrCreate(const std::string& path) {
-    return Directory(OpenFolder(path, true).Release());
+    return Directory(OpenFolder(AT_FDCWD, path, true).Release());
+}
+
+Directory Directory::OpenOrCreateSubfolder(const std::string& relativePath) const {
+    if (m_fd < 0 || relativePath.starts_with('/')) {
+        return Directory();
+    }
+    return Directory(OpenFolder(m_fd, relativePath, true).Release());
 }
 
 File Directory::CreateNewFile(const std::string& name, CreateNewResult* result,
@@ -215,6 +223,28 @@ bool Directory::RenameTo(const std::string& from, const Directory& target,
                          const std::string& to) const {
     return m_fd >= 0 && target.m_fd >= 0 && IsPlainName(from) && IsPlainName(to) &&
            ::renameat(m_fd, from.c_str(), target.m_fd, to.c_str()) == 0;
+}
+
+CreateNewResult Directory::RenameNoReplace(const std::string& from, const std::string& to) const {
+    if (m_fd < 0 || !IsPlainName(from) || !IsPlainName(to)) {
+        return CreateNewResult::Failed;
+    }
+    if (::renameat2(m_fd, from.c_str(), m_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return CreateNewResult::Created;
+    }
+    if (errno == EEXIST) {
+        return CreateNewResult::NameExists;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return CreateNewResult::Failed;
+    }
+    // A file system without RENAME_NOREPLACE: a second name made with link() is refused just
+    // as well when taken, and the first name then goes.
+    if (::linkat(m_fd, from.c_str(), m_fd, to.c_str(), 0) != 0) {
+        return errno == EEXIST ? CreateNewResult::NameExists : CreateNewResult::Failed;
+    }
+    (void)::unlinkat(m_fd, from.c_str(), 0);
+    return CreateNewResult::Created;
 }
 
 bool Directory::Remove(const std::string& name) const {

@@ -79,13 +79,21 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
 
+    // The folder `relativePath` below this one, made first with its missing parents like
+    // OpenOrCreate; links on the way are treated as there.
+    [[nodiscard]] Directory OpenOrCreateSubfolder(const std::string& relativePath) const;
+
     // A new file `name` in this folder, open for reading and writing with `mode`, handed to the
     // invoking user; never an existing name, a symbolic link of that name included.
     [[nodiscard]] File CreateNewFile(const std::string& name, CreateNewResult* result = nullptr,
                                      unsigned mode = kPrivateFileMode) const;
     // Renames `from` to `to`, both names in this folder, replacing `to`; never follows a link.
     [[nodiscard]] bool Rename(const std::string& from, const std::string& to) const;
-    // The same from this folder into `target` (on the same file system).
+    // Gives the file `from` the name `to` only when `to` is free: NameExists leaves both
+    // names as they were, Created means the file now bears `to` (and no longer `from`).
+    [[nodiscard]] CreateNewResult RenameNoReplace(const std::string& from,
+                                                  const std::string& to) const;
+    // The same as Rename from this folder into `target` (on the same file system).
     [[nodiscard]] bool RenameTo(const std::string& from, const Directory& target,
                                 const std::string& to) const;
     // Removes the file `name` (a symbolic link itself, never what it points to).

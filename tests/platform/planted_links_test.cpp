@@ -173,6 +173,15 @@ TEST_F(PlantedLinks, LinksThatCannotHaveBeenPlantedAreFollowed) {
     EXPECT_TRUE(std::filesystem::exists(Home("real/report.docx")));
     EXPECT_TRUE(std::filesystem::exists(Home("real/report(1).docx")));
 
+    // Folders made below an output folder (a kept tree) follow the same rule.
+    const platform::Directory out = platform::Directory::Open(Home("out"));
+    ASSERT_TRUE(out.IsOpen());
+    PlantAsUser(Home("out/docs"), Secret());
+    EXPECT_FALSE(out.OpenOrCreateSubfolder("docs/2026").IsOpen());
+    EXPECT_TRUE(out.OpenOrCreateSubfolder("tree/2026").IsOpen());
+    EXPECT_FALSE(out.OpenOrCreateSubfolder("/etc").IsOpen());
+    ExpectSecretUntouched();
+
     // What is made for the user is theirs and private: documents 0600, folders 0700.
     struct Made {
         std::string path;
@@ -219,6 +228,17 @@ TEST(Directory, SplitsPathsAndRefusesNamesWithSeparators) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "sub/x"));
     EXPECT_FALSE(platform::Directory::Open(dir / "missing").IsOpen());
+
+    // A temporary file takes the document's name only while that name is free.
+    WriteFile(dir / "report.docx", "was here first");
+    WriteFile(dir / "tmp1", "new");
+    EXPECT_EQ(folder.RenameNoReplace("tmp1", "report.docx"), platform::CreateNewResult::NameExists);
+    EXPECT_EQ(Text(dir / "report.docx"), "was here first");
+    EXPECT_EQ(Text(dir / "tmp1"), "new");
+    EXPECT_EQ(folder.RenameNoReplace("tmp1", "report(1).docx"), platform::CreateNewResult::Created);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp1"));
+    EXPECT_EQ(Text(dir / "report(1).docx"), "new");
+    EXPECT_EQ(Text(dir / "report.docx"), "was here first");
 }
 
 } // namespace
