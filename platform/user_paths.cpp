@@ -85,11 +85,9 @@ std::string ReportLogDirectory() {
     }
     // Run through pkexec or sudo, the logs still belong in the invoking user's own folder,
     // where that user finds them, not in root's. A home folder that does not exist (system
-    // users' /nonexistent) is never made: there is then no folder of the user's own.
-    if (const auto user = InvokingUser()) {
-        if (!IsAbsoluteEnv(user->home.c_str()) || !IsExistingDirectory(user->home)) {
-            return {};
-        }
+    // users' /nonexistent) is never made; the logs then stay root's, in root's own folder.
+    if (const auto user = InvokingUser();
+        user && IsAbsoluteEnv(user->home.c_str()) && IsExistingDirectory(user->home)) {
         return user->home + "/.local/state/docsalve";
     }
     const char* state = std::getenv("XDG_STATE_HOME");

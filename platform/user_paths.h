@@ -20,8 +20,8 @@ std::string UserRuntimeDirectory();
 // The folder of the report logs: $XDG_STATE_HOME/docsalve when XDG_STATE_HOME is an absolute
 // path, else $HOME/.local/state/docsalve (the home folder from the password database when
 // HOME is unset); empty when that home folder does not exist, which is never made. Run as root
-// for another user, that user's home. An installed program's own folder is not writable, so its
-// logs live here.
+// for another user, in that user's home when it exists. An installed program's own folder is
+// not writable, so its logs live here.
 // SetReportLogDirectoryOverride (for tests) replaces it; an empty text removes the override.
 std::string ReportLogDirectory();
 void SetReportLogDirectoryOverride(const std::string& folder);

@@ -90,8 +90,9 @@ TEST(InvokingUser, NewFilesFoldersAndTheLogFolderAreTheirs) {
         EXPECT_EQ(OwnerOf(dir / "a"), nobody->pw_uid);
         EXPECT_EQ(OwnerOf(dir / "a/b"), nobody->pw_uid);
     }
-    // The log folder is in the user's home, never in root's; a home that does not exist is
-    // not made, and no folder is offered then.
+    // The log folder is in the user's home; a home that does not exist is never made, and the
+    // logs then stay in root's own folder.
+    ::setenv("XDG_STATE_HOME", (dir / "root-state").c_str(), 1);
     struct Case {
         const char* user;
         bool homeExists;
@@ -104,8 +105,9 @@ TEST(InvokingUser, NewFilesFoldersAndTheLogFolderAreTheirs) {
         ASSERT_EQ(platform::IsExistingDirectory(home), c.homeExists) << home;
         InvokedBy invoked(std::to_string(entry->pw_uid).c_str(), nullptr);
         EXPECT_EQ(platform::ReportLogDirectory(),
-                  c.homeExists ? home + "/.local/state/docsalve" : std::string());
+                  c.homeExists ? home + "/.local/state/docsalve" : dir / "root-state/docsalve");
     }
+    ::unsetenv("XDG_STATE_HOME");
     platform::File own = platform::File::CreateNew(dir / "own.txt");
     ASSERT_TRUE(own.IsOpen());
     EXPECT_EQ(OwnerOf(dir / "own.txt"), 0u);
