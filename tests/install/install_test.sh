@@ -34,6 +34,15 @@ grep -qF ">$program</annotate>" "$root/share/polkit-1/actions/org.docsalve.pkexe
 # The staged wrapper runs the staged program with the caller's rights.
 version=$(DOCSALVE_NO_PKEXEC=1 "$root/bin/docsalve" --version) || fail "the wrapper failed"
 [ "$version" = "docsalve 1.0.0.6" ] || fail "the wrapper's program said: $version"
+# Asked by a user who is not root, --version needs no rights and so no pkexec (which would
+# ask for a password): here a pkexec that fails stands in, and an id that says uid 1000.
+mkdir "$stage/fakebin"
+printf '#!/bin/sh\nexit 99\n' >"$stage/fakebin/pkexec"
+printf '#!/bin/sh\necho 1000\n' >"$stage/fakebin/id"
+chmod +x "$stage/fakebin/pkexec" "$stage/fakebin/id"
+version=$(PATH="$stage/fakebin:$PATH" "$root/bin/docsalve" --version) ||
+    fail "the wrapper ran pkexec for --version"
+[ "$version" = "docsalve 1.0.0.6" ] || fail "the wrapper's program said: $version"
 
 # The installed CLI: its version, its help, and a run over a tree without containers.
 [ "$("$root/bin/docsalve-cli" --version)" = "docsalve-cli 1.0.0.6" ] || fail "docsalve-cli --version"
