@@ -18,6 +18,7 @@
 #include "cli/terminal_message_box.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/crypto.h"
+#include "platform/file.h"
 #include "platform/mount_table.h"
 #include "platform/user_paths.h"
 #include "platform/window.h"
@@ -54,12 +55,11 @@ bool WriteJson(const std::string& path, const std::vector<CliResult>& results) {
                          {"output", result.output.empty() ? nlohmann::json(nullptr)
                                                           : nlohmann::json(result.output)}});
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     // Paths are bytes of the locale's charset: anything that is not UTF-8 is replaced rather
-    // than making the whole report unwritable.
-    file << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    file.close();
-    return static_cast<bool>(file);
+    // than making the whole report unwritable. Run through sudo, the file may be in a folder
+    // of the invoking user's: it replaces what is there, never writing through a link.
+    return platform::ReplaceFile(
+        path, array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
 }
 
 // Why the deleted originals cannot be looked for on `device`, or the empty string when they

@@ -4,6 +4,8 @@
 
 #include "platform/invoking_user.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -249,6 +251,42 @@ CreateNewResult Directory::RenameNoReplace(const std::string& from, const std::s
 
 bool Directory::Remove(const std::string& name) const {
     return m_fd >= 0 && IsPlainName(name) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes) {
+    const auto [folderPath, name] = SplitFolderAndName(path);
+    const Directory folder = Directory::Open(folderPath);
+    if (!folder.IsOpen() || !IsPlainName(name)) {
+        return false;
+    }
+    // A hidden name of its own beside the target, never one that exists already.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(counter.fetch_add(1));
+        CreateNewResult result = CreateNewResult::Failed;
+        File file = folder.CreateNewFile(temporary, &result);
+        if (result == CreateNewResult::NameExists) {
+            continue;
+        }
+        if (!file.IsOpen()) {
+            return false;
+        }
+        bool written = true;
+        for (std::size_t done = 0; written && done < bytes.size();) {
+            const std::uint32_t piece =
+                static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            written = file.Write(bytes.data() + done, piece);
+            done += piece;
+        }
+        written = file.Close() && written;
+        if (written && folder.Rename(temporary, name)) {
+            return true;
+        }
+        (void)folder.Remove(temporary);
+        return false;
+    }
+    return false;
 }
 
 std::pair<std::string, std::string> SplitFolderAndName(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -110,6 +111,12 @@ private:
 // `path` split at its last separator: the folder ("" for a bare name, "/" for a name in the
 // root) and the name.
 std::pair<std::string, std::string> SplitFolderAndName(const std::string& path);
+
+// Makes `bytes` the whole content of the file `path`: written into a new file beside it
+// (kPrivateFileMode, handed to the invoking user), then renamed over it. A link at `path` is
+// replaced rather than written through, and a reader never sees half a file. False when the
+// file could not be written; `path` is then as it was.
+bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 // Removes the file `path` without following a link in its folders (see Directory).
 bool DeleteFile(const std::string& path);

@@ -117,6 +117,25 @@ TEST_F(PlantedLinks, ReportLogIsNeverWrittenThroughALink) {
     ExpectSecretUntouched();
 }
 
+TEST_F(PlantedLinks, ReplacedFileReplacesTheLinkNotItsTarget) {
+    // A report the user asked for (the CLI's --json) under a name the user made a link.
+    PlantAsUser(Home("results.json"), Secret("passwd"));
+    EXPECT_TRUE(platform::ReplaceFile(Home("results.json"), "[]\n"));
+    EXPECT_EQ(LinkStat(Home("results.json")).st_mode & S_IFMT, S_IFREG);
+    EXPECT_EQ(LinkStat(Home("results.json")).st_uid, m_uid);
+    EXPECT_EQ(Text(Home("results.json")), "[]\n");
+    EXPECT_FALSE(platform::ReplaceFile(Home("linked/results.json"), "[]\n"));
+    PlantAsUser(Home("linked"), Secret());
+    EXPECT_FALSE(platform::ReplaceFile(Home("linked/results.json"), "[]\n"));
+    ExpectSecretUntouched();
+    // Nothing is left beside it.
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Home(""))) {
+        ++names;
+    }
+    EXPECT_EQ(names, 5u); // logs, out, real, results.json, linked
+}
+
 TEST_F(PlantedLinks, LogRotationMovesAndRemovesOnlyNamesInTheLogFolder) {
     // The rotation name is a link to root's file: the move replaces the link, not the file.
     WriteFile(Home("logs/run.log"), "old lines");
