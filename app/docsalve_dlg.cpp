@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QShortcut>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +22,7 @@
 #include "app/dialog_units.h"
 #include "app/drive_list.h"
 #include "app/report_log.h"
+#include "platform/character_cut.h"
 #include "run/messages.h"
 
 namespace {
@@ -33,10 +36,19 @@ constexpr const char* kScanEndText = "扫描恢复完成";
 constexpr const char* kPickerTitle = "请选择恢复文件保存的目录：";
 constexpr const char* kRecoveringPrefix = "正在恢复 ";
 constexpr const char* kProgressFormat = "正在恢复被感染文件，当前检测磁盘进度 %.1f%%";
+constexpr const char* kLogNotOpenedFormat = "无法为当前用户打开报告日志，请手动打开：\n%s";
 constexpr const char* kAboutEntryText = "关于 Docsalve(&A)...";
 constexpr const char* kNoDeviceRightsFormat =
     "当前用户没有读取驱动器 %s 的设备 %s 的权限，无法从磁盘恢复被删除的文件（解密不受影响）。"
     "请以管理员身份运行本工具（例如通过 pkexec）。";
+// The device refuses a process that has the rights already (a sandbox, a security policy), or
+// fails for another reason (a locked or vanished device): running as administrator would not
+// help, so the box says what failed instead.
+constexpr const char* kDeviceUnreadableFormat =
+    "无法读取驱动器 %s 的设备 %s（%s），无法从磁盘恢复被删除的文件（解密不受影响）。";
+constexpr const char* kDeniedToRootText =
+    "本工具已经以管理员身份运行，读取被系统拒绝：可能受到沙盒或安全策略的限制。";
+constexpr const char* kDeviceFailedText = "该设备可能已被锁定、正被独占使用或已不可用。";
 
 // The halves kept of a long current-file text.
 constexpr std::size_t kDisplayHalf = 30;
@@ -58,6 +70,16 @@ QString TextFromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// `format` with its %s replaced by `arguments`, in order.
+template <class... Strings>
+std::string FormatText(const char* format, const Strings&... arguments) {
+    const int n = std::snprintf(nullptr, 0, format, std::string_view(arguments).data()...);
+    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, std::string_view(arguments).data()...);
+    text.pop_back();
+    return text;
+}
+
 bool IsEnterOrEscape(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
         return false;
@@ -72,9 +94,11 @@ std::string ShortenForDisplay(std::string_view text) {
     if (text.size() <= kDisplayTextLimit) {
         return std::string(text);
     }
-    std::string shortened(text.substr(0, kDisplayHalf));
+    // A cut inside a multibyte character would show as broken glyphs: each half keeps only
+    // the whole characters that fit in its 30 bytes.
+    std::string shortened(platform::HeadOnCharacters(text, kDisplayHalf));
     shortened += "...";
-    shortened += text.substr(text.size() - kDisplayHalf);
+    shortened += platform::TailOnCharacters(text, kDisplayHalf);
     return shortened;
 }
 
@@ -173,6 +197,12 @@ void CDocsalveDlg::DoDataExchange() {
     connect(m_startButton, &QPushButton::clicked, this, [this] { OnStartRecovery(); });
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
     connect(m_reportLogButton, &QPushButton::clicked, this, [this] { OnOpenReportLog(); });
+    // Another volume may refuse where the first did not, or the other way round.
+    connect(m_driveCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_checkedDriveIndex >= 0 && index != m_checkedDriveIndex) {
+            CheckDeviceAccess();
+        }
+    });
 }
 
 void CDocsalveDlg::OnInitDialog() {
@@ -277,24 +307,34 @@ void CDocsalveDlg::OnBrowseFolder() {
 }
 
 void CDocsalveDlg::OnOpenReportLog() {
-    OpenReportLog(m_reportLogPath);
+    // No opener could be started as the user (none installed, or the user's identity could
+    // not be taken): the user can still open the file by its path.
+    if (!m_services.openReportLog(m_reportLogPath)) {
+        ShowBox(FormatText(kLogNotOpenedFormat, m_reportLogPath).c_str(),
+                platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
 }
 
 void CDocsalveDlg::CheckDeviceAccess() {
     const int index = SelectedDriveIndex();
+    m_checkedDriveIndex = index;
     if (index < 0) {
         return;
     }
     const platform::MountEntry& volume = m_driveVolumes[static_cast<std::size_t>(index)];
-    if (m_services.probeDevice(volume.source) != platform::DeviceAccess::Denied) {
+    const platform::DeviceProbe probe = m_services.probeDevice(volume.source);
+    const bool denied = probe.access == platform::DeviceAccess::Denied;
+    if (!denied && probe.access != platform::DeviceAccess::Unreadable) {
         return;
     }
-    const int n = std::snprintf(nullptr, 0, kNoDeviceRightsFormat, volume.mountPoint.c_str(),
-                                volume.source.c_str());
-    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kNoDeviceRightsFormat, volume.mountPoint.c_str(),
-                  volume.source.c_str());
-    text.pop_back();
+    std::string text;
+    if (denied && !m_services.runningAsRoot()) {
+        text = FormatText(kNoDeviceRightsFormat, volume.mountPoint, volume.source);
+    } else {
+        text = FormatText(kDeviceUnreadableFormat, volume.mountPoint, volume.source,
+                          std::strerror(probe.error));
+        text += denied ? kDeniedToRootText : kDeviceFailedText;
+    }
     ShowBox(text.c_str(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
@@ -382,7 +422,11 @@ platform::LRESULT CDocsalveDlg::OnScanFile(platform::WPARAM wParam) {
     SetCounter(m_scannedText, event->scannedCount);
     std::string text = event->recovering != 0 ? kRecoveringPrefix : "";
     text += event->path;
-    m_currentFileText->setText(FromBytes(ShortenForDisplay(text)));
+    // Sixty bytes of wide characters can still be wider than the control: what does not fit
+    // goes from the middle, on whole characters, so that both ends of the path stay visible.
+    const QFontMetrics metrics(m_currentFileText->font());
+    m_currentFileText->setText(metrics.elidedText(FromBytes(ShortenForDisplay(text)),
+                                                  Qt::ElideMiddle, m_currentFileText->width()));
     return 0;
 }
 

@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/dialog_prompts.h"
 #include "app/engine_message_box.h"
+#include "app/report_log.h"
 #include "platform/device_access.h"
 #include "platform/mount_table.h"
 #include "platform/window.h"
@@ -47,7 +50,7 @@ inline constexpr const char* kBoxCaption = "勒索文档Halvorn恢复工具";
 constexpr std::size_t kDisplayTextLimit = 60;
 
 // `text` whole when it is 60 bytes or fewer, else its first 30 bytes, "..." and its last 30
-// bytes. The cut counts bytes, as the run's texts do.
+// bytes, each half less the part of a multibyte character that the cut would split.
 std::string ShortenForDisplay(std::string_view text);
 
 // "正在恢复被感染文件，当前检测磁盘进度 %.1f%%" for a progress in tenths of a percent.
@@ -56,9 +59,12 @@ std::string DiskProgressText(std::uint32_t perMille);
 // What the dialog takes from its surroundings; tests replace any of it.
 struct DialogServices {
     std::function<std::vector<platform::MountEntry>()> readMountTable = platform::ReadMountTable;
-    std::function<platform::DeviceAccess(const std::string&)> probeDevice =
-        platform::ProbeDeviceAccess;
+    std::function<platform::DeviceProbe(const std::string&)> probeDevice = platform::ProbeDevice;
+    // Whether this process has root's rights already, in which case asking the user to run
+    // the program as administrator would not help.
+    std::function<bool()> runningAsRoot = [] { return ::geteuid() == 0; };
     std::shared_ptr<DialogPrompts> prompts = std::make_shared<DialogPrompts>();
+    std::function<bool(const std::string&)> openReportLog = OpenReportLog;
 };
 
 class CDocsalveDlg : public QDialog {
@@ -77,8 +83,9 @@ public:
     [[nodiscard]] const std::string& ReportLogPath() const { return m_reportLogPath; }
     [[nodiscard]] const std::string& OutputFolder() const { return m_outputFolder; }
 
-    // Says in a box when this process may not read the selected volume's device, so that a
-    // user without the rights learns it before every restore from the disk fails.
+    // Says in a box when this process may not read the selected volume's device, and why, so
+    // that the user learns it before every restore from the disk fails. Run at start and
+    // again whenever the user picks another volume.
     void CheckDeviceAccess();
 
     // The window menu's commands: the About entry (any id whose value without its low four
@@ -121,6 +128,7 @@ private:
     QComboBox* m_driveCombo = nullptr;
     std::vector<std::string> m_driveItems;
     std::vector<platform::MountEntry> m_driveVolumes; // entry i is the volume of item i
+    int m_checkedDriveIndex = -1; // the item whose device CheckDeviceAccess examined last
     // The window the run's threads send to. It is declared before the job, so the job (whose
     // destructor fails the sends still waiting and joins the threads) goes first, then the
     // engine's box provider, then the window.

@@ -14,8 +14,14 @@ constexpr std::array<std::string_view, 12> kNetworkTypes = {
     "afs", "9p",   "ceph", "glusterfs", "lustre", "coda",
 };
 
-// Optical media.
-constexpr std::array<std::string_view, 2> kOpticalTypes = {"iso9660", "udf"};
+// Optical media, and the read-only images that are mounted like them (snap packages are
+// squashfs images): nothing on them was ever a user's document to lose.
+constexpr std::array<std::string_view, 5> kOpticalTypes = {"iso9660", "udf", "squashfs", "erofs",
+                                                           "cramfs"};
+
+// Layers over other file systems (containers, live systems): their documents are on the
+// volumes beneath, which are listed themselves.
+constexpr std::array<std::string_view, 3> kOverlayTypes = {"overlay", "aufs", "unionfs"};
 
 // File systems in memory, and the kernel's views of itself that hold no documents.
 constexpr std::array<std::string_view, 25> kMemoryAndPseudoTypes = {
@@ -36,12 +42,25 @@ bool IsFloppy(const std::string& source) {
            source[7] <= '9';
 }
 
+// The mounted folder of the file system; an unknown one counts as the whole.
+std::string_view MountRoot(const platform::MountEntry& mount) {
+    return mount.root.empty() ? std::string_view("/") : std::string_view(mount.root);
+}
+
+// True when the folder `inner` lies strictly inside the folder `outer`.
+bool IsInside(std::string_view inner, std::string_view outer) {
+    if (outer == "/") {
+        return inner != "/";
+    }
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
 } // namespace
 
 bool IsScanVolume(const platform::MountEntry& mount) {
     const std::string_view type = mount.fsType;
     if (Contains(kNetworkTypes, type) || Contains(kOpticalTypes, type) ||
-        Contains(kMemoryAndPseudoTypes, type)) {
+        Contains(kOverlayTypes, type) || Contains(kMemoryAndPseudoTypes, type)) {
         return false;
     }
     // Remote shares (sshfs, gvfs, rclone) and the desktop's document portal are fuse.<name>
@@ -53,9 +72,31 @@ bool IsScanVolume(const platform::MountEntry& mount) {
 }
 
 std::vector<platform::MountEntry> ScanVolumes(const std::vector<platform::MountEntry>& table) {
-    std::vector<platform::MountEntry> volumes;
+    std::vector<const platform::MountEntry*> candidates;
     for (const platform::MountEntry& mount : table) {
         if (IsScanVolume(mount)) {
+            candidates.push_back(&mount);
+        }
+    }
+    // One entry per device: a mount whose folder another mount of the same device already
+    // reaches (a bind mount of a subfolder, the same volume mounted twice) would only scan the
+    // same documents again. The whole volume wins over a part of it, the first mount over a
+    // later one of the same folder. Subvolumes side by side (btrfs /@ and /@home) both stay,
+    // since neither lies inside the other.
+    std::vector<platform::MountEntry> volumes;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const platform::MountEntry& mount = *candidates[i];
+        bool reached = false;
+        for (std::size_t j = 0; j < candidates.size() && !reached; ++j) {
+            const platform::MountEntry& other = *candidates[j];
+            if (j == i || other.major != mount.major || other.minor != mount.minor) {
+                continue;
+            }
+            const std::string_view mine = MountRoot(mount);
+            const std::string_view theirs = MountRoot(other);
+            reached = mine == theirs ? j < i : IsInside(mine, theirs);
+        }
+        if (!reached) {
             volumes.push_back(mount);
         }
     }

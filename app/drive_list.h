@@ -7,12 +7,13 @@
 
 #include "platform/mount_table.h"
 
-// False for network file systems, optical media, RAM file systems (tmpfs, ramfs), the
-// kernel's pseudo file systems and floppy drives; true for the rest, NTFS through ntfs-3g
-// (fuseblk) or ntfs3 included.
+// False for network file systems, optical media and read-only images (squashfs snaps),
+// overlays, RAM file systems (tmpfs, ramfs), the kernel's pseudo file systems and floppy
+// drives; true for the rest, NTFS through ntfs-3g (fuseblk) or ntfs3 included.
 bool IsScanVolume(const platform::MountEntry& mount);
 
-// The scan volumes of `table`, in its order.
+// The scan volumes of `table`, in its order, one per device: a mount of a folder that another
+// mount of the same device already holds is left out.
 std::vector<platform::MountEntry> ScanVolumes(const std::vector<platform::MountEntry>& table);
 
 // The text of a volume's item in the list: its mount point.

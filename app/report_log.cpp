@@ -128,6 +128,6 @@ void WriteReportEntries(const std::string& logPath, const char* infectedPath,
     WriteReportOutcomeEntries(logPath, recoveredPath, status, success);
 }
 
-void OpenReportLog(const std::string& logPath) {
-    platform::ShellOpenFile(logPath);
+bool OpenReportLog(const std::string& logPath) {
+    return platform::ShellOpenFile(logPath);
 }

@@ -47,6 +47,7 @@ void WriteReportOutcomeEntries(const std::string& logPath, const char* recovered
 void WriteReportEntries(const std::string& logPath, const char* infectedPath,
                         const char* recoveredPath, int status, int success);
 
-// Asks the desktop to open the log with the program associated with it; does not wait and
-// reports nothing, not even a log that does not exist.
-void OpenReportLog(const std::string& logPath);
+// Asks the desktop to open the log with the program associated with it, as the user the
+// program works for; does not wait. False when no opener could be started for that user, so
+// that the caller can show the path instead; a log that does not exist is not reported.
+bool OpenReportLog(const std::string& logPath);

@@ -1,10 +1,12 @@
 // docsalve-screenshot: runs the main dialog over a folder tree, answers its boxes itself, and
-// saves pictures of the dialog at the end of the run and of the About box (tools/screenshot).
+// saves pictures of the dialog at the end of the run, of the About box, of the dialog showing
+// a long Chinese path, and of the folder picker (tools/screenshot).
 //
 // usage: docsalve-screenshot TREE OUTPUT-FOLDER PICTURE-FOLDER [DEVICE]
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -15,7 +17,9 @@
 
 #include "app/about_dlg.h"
 #include "app/docsalve_dlg.h"
+#include "app/qt_translations.h"
 #include "platform/message_box.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -33,6 +37,9 @@ public:
             about.show();
             QApplication::processEvents();
             Save(&about, "docsalve-about.png");
+            about.hide();
+            SaveLongPath(owner);
+            SaveFolderPicker(owner);
             m_done = true;
             QTimer::singleShot(0, owner, [owner] { owner->close(); });
         }
@@ -45,6 +52,40 @@ public:
     [[nodiscard]] bool Done() const { return m_done; }
 
 private:
+    // The current-file text of a path far longer than its control, in a language whose
+    // characters take several bytes: it must show whole characters and fit.
+    void SaveLongPath(QWidget* owner) {
+        auto* dialog = static_cast<CDocsalveDlg*>(owner);
+        std::string path = "/media/数据盘/财务部/";
+        for (int i = 0; i < 6; ++i) {
+            path += "二零二六年度重要合同与报告/";
+        }
+        path += "年度财务报告终稿（请勿外传）.docx.WNCRY";
+        auto event = std::make_unique<ScanFileEvent>();
+        event->scannedCount = 1234;
+        CopyEventText(event->path, path);
+        event->recovering = 1;
+        platform::SendMessageA(dialog->WindowHandle(), WM_SCAN_FILE,
+                               reinterpret_cast<platform::WPARAM>(event.release()), 0);
+        QApplication::processEvents();
+        Save(owner, "docsalve-long-path.png");
+    }
+
+    // Qt's own folder picker (the one a desktop without a native picker shows), in the
+    // window's language.
+    void SaveFolderPicker(QWidget* owner) {
+        QFileDialog picker(owner, QString::fromUtf8("请选择恢复文件保存的目录："));
+        picker.setOption(QFileDialog::DontUseNativeDialog);
+        picker.setFileMode(QFileDialog::Directory);
+        picker.setOption(QFileDialog::ShowDirsOnly);
+        picker.setDirectory(QDir::homePath());
+        picker.resize(640, 420);
+        picker.show();
+        QApplication::processEvents();
+        Save(&picker, "docsalve-folder-picker.png");
+        picker.hide();
+    }
+
     void Save(QWidget* widget, const char* name) {
         const QString path = QDir(m_pictures).filePath(QString::fromUtf8(name));
         const bool saved = widget->grab().save(path, "PNG");
@@ -59,6 +100,7 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    InstallQtTranslations(application);
     const QStringList args = QApplication::arguments();
     if (args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,

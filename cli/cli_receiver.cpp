@@ -2,6 +2,7 @@
 #include "cli/cli_receiver.h"
 
 #include "app/report_log.h"
+#include "cli/terminal_text.h"
 #include "run/messages.h"
 
 const char* StatusName(std::uint32_t status) {
@@ -16,31 +17,20 @@ const char* StatusName(std::uint32_t status) {
 }
 
 CliReceiver::CliReceiver(std::FILE* out, bool interactive, std::string reportLogPath)
-    : m_out(out), m_interactive(interactive), m_reportLogPath(std::move(reportLogPath)) {}
+    : m_out(out), m_interactive(interactive), m_reportLogPath(std::move(reportLogPath)),
+      m_status(out, interactive ? StatusLineMode::Live : StatusLineMode::Off) {}
 
 void CliReceiver::ClearStatus() {
-    if (m_interactive && m_statusShown) {
-        std::fputs("\r\033[K", m_out);
-        m_statusShown = false;
-    }
+    m_status.Clear();
 }
 
 void CliReceiver::ShowStatus() {
-    if (!m_interactive) {
-        return;
-    }
-    std::string current = m_current;
-    constexpr std::size_t kShownTail = 60;
-    if (current.size() > kShownTail) {
-        current = "..." + current.substr(current.size() - kShownTail);
-    }
-    std::fprintf(m_out, "\r\033[Kexamined %llu  containers %llu  recovered %llu  failed %llu  %s",
-                 static_cast<unsigned long long>(m_scanned),
-                 static_cast<unsigned long long>(m_infected),
-                 static_cast<unsigned long long>(m_recovered),
-                 static_cast<unsigned long long>(m_failed), current.c_str());
-    std::fflush(m_out);
-    m_statusShown = true;
+    char counters[160];
+    std::snprintf(
+        counters, sizeof counters, "examined %llu  containers %llu  recovered %llu  failed %llu",
+        static_cast<unsigned long long>(m_scanned), static_cast<unsigned long long>(m_infected),
+        static_cast<unsigned long long>(m_recovered), static_cast<unsigned long long>(m_failed));
+    m_status.Show(counters, m_current);
 }
 
 platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM wParam,
@@ -67,10 +57,10 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
         std::snprintf(text, sizeof text, "waiting for the disk scan: %.1f%%",
                       static_cast<double>(static_cast<std::int32_t>(wParam)) / 10.0);
         m_current = text;
-        if (m_interactive) {
-            ShowStatus();
-        } else {
+        if (m_status.Mode() == StatusLineMode::Off) {
             std::fprintf(m_out, "%s\n", text);
+        } else {
+            ShowStatus();
         }
         break;
     }
@@ -94,11 +84,15 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
                                    static_cast<int>(result->status), success ? 1 : 0);
             }
             ClearStatus();
+            // Names come from the volume: escaped, they can neither drive the terminal nor
+            // split the line.
             if (success) {
                 std::fprintf(m_out, "%-13s %s -> %s\n", StatusName(result->status),
-                             result->infectedPath, result->recoveredPath);
+                             EscapeForTerminal(result->infectedPath).c_str(),
+                             EscapeForTerminal(result->recoveredPath).c_str());
             } else {
-                std::fprintf(m_out, "%-13s %s\n", "NOT RECOVERED", result->infectedPath);
+                std::fprintf(m_out, "%-13s %s\n", "NOT RECOVERED",
+                             EscapeForTerminal(result->infectedPath).c_str());
             }
             std::fflush(m_out);
             m_results.push_back({result->infectedPath, result->status,

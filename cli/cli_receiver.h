@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/status_line.h"
 #include "platform/window.h"
 
 struct CliResult {
@@ -35,6 +36,11 @@ public:
     // Clears the status line before something else is printed.
     void ClearStatus();
 
+    // Shows the progress on `stream` in `mode` instead (standard error when standard output
+    // is not the terminal, so that the results can be piped).
+    void UseStatusLine(std::FILE* stream, StatusLineMode mode) { m_status = {stream, mode}; }
+    [[nodiscard]] StatusLine& Status() { return m_status; }
+
 private:
     void ShowStatus();
 
@@ -42,7 +48,7 @@ private:
     bool m_interactive;
     std::string m_reportLogPath;
     bool m_ended = false;
-    bool m_statusShown = false;
+    StatusLine m_status;
     std::uint64_t m_scanned = 0;
     std::uint64_t m_infected = 0;
     std::uint64_t m_recovered = 0;

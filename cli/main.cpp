@@ -12,12 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report_log.h"
+#include "cli/cli_info.h"
 #include "cli/cli_options.h"
 #include "cli/cli_receiver.h"
 #include "cli/terminal_message_box.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/crypto.h"
+#include "platform/file.h"
 #include "platform/mount_table.h"
+#include "platform/user_paths.h"
 #include "platform/window.h"
 #include "run/recovery_job.h"
 
@@ -52,12 +55,11 @@ bool WriteJson(const std::string& path, const std::vector<CliResult>& results) {
                          {"output", result.output.empty() ? nlohmann::json(nullptr)
                                                           : nlohmann::json(result.output)}});
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     // Paths are bytes of the locale's charset: anything that is not UTF-8 is replaced rather
-    // than making the whole report unwritable.
-    file << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    file.close();
-    return static_cast<bool>(file);
+    // than making the whole report unwritable. Run through sudo, the file may be in a folder
+    // of the invoking user's: it replaces what is there, never writing through a link.
+    return platform::ReplaceFile(
+        path, array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
 }
 
 // Why the deleted originals cannot be looked for on `device`, or the empty string when they
@@ -94,6 +96,13 @@ int Run(const CliOptions& options) {
     }
 
     CliReceiver receiver(stdout, ::isatty(STDOUT_FILENO) != 0, NewReportLogPath());
+    // Results stay on standard output, where they can be piped; the progress and the notices
+    // then go to standard error.
+    std::FILE* notices = stdout;
+    if (::isatty(STDOUT_FILENO) == 0) {
+        notices = stderr;
+        receiver.UseStatusLine(stderr, StatusLineModeFor(stderr));
+    }
     platform::MessageWindow window(
         [&receiver](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
             return receiver.OnMessage(message, wParam, lParam);
@@ -121,10 +130,9 @@ int Run(const CliOptions& options) {
                              "be decrypted\n");
     }
 
-    // Created only once everything else is known to be in order.
-    std::error_code ec;
-    std::filesystem::create_directories(options.output, ec);
-    if (!std::filesystem::is_directory(options.output, ec)) {
+    // Created only once everything else is known to be in order; run as root for a user, a
+    // link that user planted on the way is not followed, and new folders are theirs.
+    if (!platform::CreateDirectories(options.output)) {
         std::fprintf(stderr, "docsalve-cli: cannot create the output folder %s\n",
                      options.output.c_str());
         return kExitUsage;
@@ -136,9 +144,9 @@ int Run(const CliOptions& options) {
             device = mount->source;
         }
     }
-    std::fprintf(stdout, "Walking %s into %s (volume: %s)\n", options.root.c_str(),
+    std::fprintf(notices, "Walking %s into %s (volume: %s)\n", options.root.c_str(),
                  options.output.c_str(), device.empty() ? "unknown" : device.c_str());
-    std::fflush(stdout);
+    std::fflush(notices);
     if (const std::string problem = DiskSearchProblem(device, options.partition, options.root);
         !problem.empty()) {
         std::fprintf(stderr,
@@ -187,6 +195,16 @@ int Run(const CliOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    switch (FindCliInfoRequest(argc, argv)) {
+    case CliInfoRequest::Help:
+        std::fputs(CliHelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitUsage;
+    case CliInfoRequest::Version:
+        std::fputs(CliVersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitUsage;
+    case CliInfoRequest::None:
+        break;
+    }
     std::string error;
     auto options = ParseCliOptions(argc, argv, error);
     if (!options) {

@@ -13,6 +13,11 @@ int TerminalMessageBox::Show(const std::string& text, const std::string& caption
     const int no = buttons == platform::MB_YESNO ? platform::IDNO : platform::IDCANCEL;
 
     if (!question) {
+        // The live status line may be on standard error too: the notice starts a line of its
+        // own rather than mixing into it.
+        if (m_receiver != nullptr) {
+            m_receiver->ClearStatus();
+        }
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return platform::IDOK;
     }

@@ -9,9 +9,19 @@ namespace platform {
 enum class DeviceAccess {
     Readable,   // opened for reading
     Denied,     // exists, but this process lacks the rights (EACCES, EPERM)
-    NotADevice, // missing, or another kind of failure: no question of rights
+    Unreadable, // exists, but cannot be opened for another reason (EIO, ENXIO, EBUSY, ...)
+    NotADevice, // missing, or not a path at all: no question of rights
 };
 
+// The outcome of a probe with the system's error number when it failed (0 otherwise).
+struct DeviceProbe {
+    DeviceProbe(DeviceAccess access = DeviceAccess::NotADevice, int error = 0) // NOLINT: implicit
+        : access(access), error(error) {}
+    DeviceAccess access;
+    int error;
+};
+
+DeviceProbe ProbeDevice(const std::string& device);
 DeviceAccess ProbeDeviceAccess(const std::string& device);
 
 } // namespace platform

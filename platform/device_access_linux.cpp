@@ -7,7 +7,7 @@
 
 namespace platform {
 
-DeviceAccess ProbeDeviceAccess(const std::string& device) {
+DeviceProbe ProbeDevice(const std::string& device) {
     if (device.empty()) {
         return DeviceAccess::NotADevice;
     }
@@ -16,7 +16,22 @@ DeviceAccess ProbeDeviceAccess(const std::string& device) {
         ::close(fd);
         return DeviceAccess::Readable;
     }
-    return errno == EACCES || errno == EPERM ? DeviceAccess::Denied : DeviceAccess::NotADevice;
+    const int error = errno;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return {DeviceAccess::Denied, error};
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return {DeviceAccess::NotADevice, error};
+    default:
+        return {DeviceAccess::Unreadable, error};
+    }
+}
+
+DeviceAccess ProbeDeviceAccess(const std::string& device) {
+    return ProbeDevice(device).access;
 }
 
 } // namespace platform

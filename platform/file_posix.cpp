@@ -1,8 +1,6 @@
 // POSIX implementation of platform/file.h.
 #include "platform/file.h"
 
-#include "platform/invoking_user.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,18 +18,8 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::CreateNew(const std::string& path, CreateNewResult* result) {
-    // O_EXCL with O_CREAT refuses an existing name, dangling symbolic links included, so an
-    // existing file is never truncated or written through.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        GiveToInvokingUser(fd);
-    }
-    if (result != nullptr) {
-        *result = fd >= 0
-                      ? CreateNewResult::Created
-                      : (errno == EEXIST ? CreateNewResult::NameExists : CreateNewResult::Failed);
-    }
-    return File(fd);
+    const auto [folder, name] = SplitFolderAndName(path);
+    return Directory::Open(folder).CreateNewFile(name, result);
 }
 
 File File::OpenForReading(const std::string& path) {
@@ -121,7 +109,8 @@ bool File::Close() {
 }
 
 bool DeleteFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+    const auto [folder, name] = SplitFolderAndName(path);
+    return Directory::Open(folder).Remove(name);
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@ struct UserIds {
     uid_t uid = 0;
     gid_t gid = 0;
     std::string home;
+    std::string name;
 };
 
 // The invoking user when this process runs as root and PKEXEC_UID (pkexec) or SUDO_UID (sudo)

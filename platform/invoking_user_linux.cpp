@@ -43,7 +43,8 @@ std::optional<UserIds> InvokingUser() {
     if (::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
         return std::nullopt;
     }
-    return UserIds{found->pw_uid, found->pw_gid, found->pw_dir != nullptr ? found->pw_dir : ""};
+    return UserIds{found->pw_uid, found->pw_gid, found->pw_dir != nullptr ? found->pw_dir : "",
+                   found->pw_name != nullptr ? found->pw_name : ""};
 }
 
 void GiveToInvokingUser(int fd) {

@@ -1,10 +1,10 @@
 // Log file operations over POSIX descriptors.
 #include "platform/log_file.h"
 
+#include "platform/file.h"
 #include "platform/invoking_user.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,16 +12,37 @@
 namespace platform {
 
 std::unique_ptr<LogFile> LogFile::OpenAlways(const std::string& path) {
-    if (path.empty()) {
+    const auto [folderPath, name] = SplitFolderAndName(path);
+    if (name.empty()) {
+        return nullptr;
+    }
+    // The log's folder is usually the user's own: it is reached without following a link the
+    // user may have planted, and the file is opened relative to it (see Directory).
+    const Directory folder = Directory::Open(folderPath);
+    if (!folder.IsOpen()) {
         return nullptr;
     }
     // O_APPEND makes the seek to the end and the write one step, so a line from another
     // process that appends to the same file at the same moment cannot be overwritten.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    int fd =
+        ::openat(folder.Descriptor(), name.c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0) {
         GiveToInvokingUser(fd); // a new log belongs to the user the program runs for
     } else if (errno == EEXIST) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        // O_NONBLOCK keeps a FIFO planted under the name from holding up the open; anything
+        // but a plain file is refused below.
+        fd = ::openat(folder.Descriptor(), name.c_str(),
+                      O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        // A second name of the file would let a user who may not write some file get lines
+        // appended to it: root only appends to a file that has no other name.
+        if (fd >= 0 &&
+            (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+             (::geteuid() == 0 && st.st_nlink != 1) || ::fcntl(fd, F_SETFL, O_APPEND) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         return nullptr;
@@ -56,11 +77,13 @@ bool LogFile::Append(std::string_view bytes) {
 }
 
 bool DeleteLogFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+    return DeleteFile(path);
 }
 
 bool MoveLogFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    const auto [fromFolder, fromName] = SplitFolderAndName(from);
+    const auto [toFolder, toName] = SplitFolderAndName(to);
+    return Directory::Open(fromFolder).RenameTo(fromName, Directory::Open(toFolder), toName);
 }
 
 } // namespace platform

@@ -13,8 +13,9 @@ namespace platform {
 
 class LogFile {
 public:
-    // Opens `path` for reading and writing, creating it (mode 0666 less the umask) when
-    // absent; null when it cannot be opened.
+    // Opens `path` for reading and writing, creating it (mode 0600 less the umask) when
+    // absent; null when it cannot be opened. Links are not followed (see platform::Directory),
+    // and only a plain file is appended to.
     static std::unique_ptr<LogFile> OpenAlways(const std::string& path);
 
     // Public for std::make_unique only; Key keeps construction inside OpenAlways.
@@ -39,7 +40,8 @@ private:
 // Removes the file `path`; false when it could not be removed (a missing file included).
 bool DeleteLogFile(const std::string& path);
 
-// Renames `from` to `to` (on the same file system); false when it could not be done.
+// Renames `from` to `to` (on the same file system), replacing `to`, without following links
+// (see platform::Directory); false when it could not be done.
 bool MoveLogFile(const std::string& from, const std::string& to);
 
 } // namespace platform

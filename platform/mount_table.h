@@ -14,6 +14,9 @@ struct MountEntry {
     std::string mountPoint;
     std::string fsType;
     std::string source; // the device or pseudo source, for example /dev/sdb1
+    // The folder of the file system that is mounted here: "/" for the whole file system, a
+    // subfolder for a bind mount of it (or a btrfs subvolume).
+    std::string root = "/";
 };
 
 // Parses a mountinfo text; malformed lines are skipped.

@@ -63,6 +63,7 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         }
         entry.mountPoint = Unescape(mountPoint);
         entry.source = Unescape(entry.source);
+        entry.root = Unescape(root);
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -8,7 +8,9 @@
 namespace platform {
 
 // Starts the opener for `path` and returns at once. True when the opener was started; whether
-// it found a program for the file is not known and not waited for.
+// it found a program for the file is not known and not waited for. Run as root for another
+// user (see InvokingUser), the opener runs as that user, with their groups, home, desktop
+// session and language; false when it cannot be started so.
 bool ShellOpenFile(const std::string& path);
 
 // Replaces "xdg-open" as the opener (for tests); an empty text restores it.

@@ -1,6 +1,7 @@
 // Per-user locations on Linux.
 #include "platform/user_paths.h"
 
+#include "platform/file.h"
 #include "platform/invoking_user.h"
 
 #include <cerrno>
@@ -83,8 +84,10 @@ std::string ReportLogDirectory() {
         }
     }
     // Run through pkexec or sudo, the logs still belong in the invoking user's own folder,
-    // where that user finds them, not in root's.
-    if (const auto user = InvokingUser(); user && IsAbsoluteEnv(user->home.c_str())) {
+    // where that user finds them, not in root's. A home folder that does not exist (system
+    // users' /nonexistent) is never made; the logs then stay root's, in root's own folder.
+    if (const auto user = InvokingUser();
+        user && IsAbsoluteEnv(user->home.c_str()) && IsExistingDirectory(user->home)) {
         return user->home + "/.local/state/docsalve";
     }
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -92,7 +95,7 @@ std::string ReportLogDirectory() {
         return std::string(state) + "/docsalve";
     }
     const std::string home = HomeDirectory();
-    if (home.empty()) {
+    if (home.empty() || !IsExistingDirectory(home)) {
         return {};
     }
     return home + "/.local/state/docsalve";
@@ -109,21 +112,7 @@ bool IsExistingDirectory(const std::string& path) {
 }
 
 bool CreateDirectories(const std::string& folder) {
-    if (folder.empty()) {
-        return false;
-    }
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/') {
-            continue;
-        }
-        const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) == 0) {
-            GiveToInvokingUser(part);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return IsExistingDirectory(folder);
+    return !folder.empty() && Directory::OpenOrCreate(folder).IsOpen();
 }
 
 } // namespace platform

@@ -19,13 +19,16 @@ std::string UserRuntimeDirectory();
 
 // The folder of the report logs: $XDG_STATE_HOME/docsalve when XDG_STATE_HOME is an absolute
 // path, else $HOME/.local/state/docsalve (the home folder from the password database when
-// HOME is unset). An installed program's own folder is not writable, so its logs live here.
+// HOME is unset); empty when that home folder does not exist, which is never made. Run as root
+// for another user, in that user's home when it exists. An installed program's own folder is
+// not writable, so its logs live here.
 // SetReportLogDirectoryOverride (for tests) replaces it; an empty text removes the override.
 std::string ReportLogDirectory();
 void SetReportLogDirectoryOverride(const std::string& folder);
 
-// Creates `folder` and its missing parents with mode 0700; true when it exists afterwards as a
-// directory.
+// Creates `folder` and its missing parents with mode 0700, each handed to the invoking user,
+// without following a link that user may have planted (see platform::Directory); true when it
+// exists afterwards as a directory.
 bool CreateDirectories(const std::string& folder);
 
 // True when `path` names an existing directory.

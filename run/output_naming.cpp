@@ -13,8 +13,12 @@ std::string JoinOutputPath(const std::string& folder, const std::string& name) {
 }
 
 platform::File CreateUniqueFile(std::string& path, int limit) {
+    // Every name is tried in the one folder opened here, so a folder swapped for a link while
+    // the names are tried cannot send a file elsewhere.
+    const auto [folderPath, firstName] = platform::SplitFolderAndName(path);
+    const platform::Directory folder = platform::Directory::Open(folderPath);
     platform::CreateNewResult result = platform::CreateNewResult::Failed;
-    platform::File file = platform::File::CreateNew(path, &result);
+    platform::File file = folder.CreateNewFile(firstName, &result);
     if (file.IsOpen() || result != platform::CreateNewResult::NameExists) {
         return file;
     }
@@ -31,7 +35,7 @@ platform::File CreateUniqueFile(std::string& path, int limit) {
 
     for (int n = 1; n <= limit; ++n) {
         std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
-        file = platform::File::CreateNew(candidate);
+        file = folder.CreateNewFile(platform::SplitFolderAndName(candidate).second);
         if (file.IsOpen()) {
             path = std::move(candidate);
             return file;

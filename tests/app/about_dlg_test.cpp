@@ -1,6 +1,9 @@
-// The About box: its controls and how it closes.
+// The About box: its controls and how it closes; Qt's own dialogs in the window's language.
 #include "app/about_dlg.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialog_units.h"
+#include "app/qt_translations.h"
 
 namespace {
 
@@ -78,3 +82,24 @@ TEST(AboutDlg, ClosesWithOkEnterAndEscape) {
 }
 
 } // namespace
+
+// Qt's own dialogs speak the window's language: the folder picker's buttons and labels.
+TEST(QtTranslations, FolderPickerSpeaksTheDialogsLanguage) {
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()))
+        << "Qt's translations (qt6-translations-l10n) are not installed";
+    QFileDialog picker(nullptr, QString::fromUtf8("请选择恢复文件保存的目录："));
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    QStringList texts;
+    for (const QAbstractButton* button : picker.findChildren<QAbstractButton*>()) {
+        texts << button->text();
+    }
+    for (const QLabel* label : picker.findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    const QString all = texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QString::fromUtf8("取消"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Cancel"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Look in"))) << all.toStdString();
+}

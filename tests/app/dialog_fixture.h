@@ -84,6 +84,8 @@ protected:
             return access;
         };
         services.prompts = m_prompts;
+        // A user without root's rights, whoever runs the suite.
+        services.runningAsRoot = [] { return false; };
         m_dialog = std::make_unique<CDocsalveDlg>(std::move(services));
         return *m_dialog;
     }

@@ -1,11 +1,14 @@
 // The main dialog: its controls, the start checks, the folder picker, the run's messages and
 // the report log they write, the keys it ignores, the About entry and the engine's boxes.
 #include <QAction>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -194,7 +197,7 @@ TEST_F(DialogTest, OpensWithZeroCountersAndTheFirstVolumeSelected) {
                                  Volume("/"),
                                  Volume("/run", "tmpfs", "tmpfs"),
                                  Volume("/media/win", "fuseblk", "/dev/sdb1", 8, 17),
-                                 Volume("/home")});
+                                 Volume("/home", "ext4", "/dev/sda2", 8, 2)});
     EXPECT_EQ(dialog.DriveItems(), (std::vector<std::string>{"/", "/media/win", "/home"}));
     auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
     ASSERT_EQ(combo->count(), 3);
@@ -280,7 +283,12 @@ TEST_F(DialogTest, CurrentFileTextIsShortenedBeyondSixtyBytes) {
         event->recovering = c.recovering;
         platform::SendMessageA(dialog.WindowHandle(), WM_SCAN_FILE,
                                reinterpret_cast<platform::WPARAM>(event.release()), 0);
-        EXPECT_EQ(Text(IDC_CURRENT_FILE_TEXT), c.shown);
+        // The 60-byte rule first; what is still wider than the control then loses its middle.
+        auto* label = Item<QLabel>(IDC_CURRENT_FILE_TEXT);
+        const QFontMetrics metrics(label->font());
+        EXPECT_EQ(label->text(),
+                  metrics.elidedText(QString::fromUtf8(c.shown), Qt::ElideMiddle, label->width()));
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width());
         EXPECT_EQ(Text(IDC_SCANNED_TEXT), "18446744073709551615");
     }
     // A null record changes nothing.
@@ -288,17 +296,53 @@ TEST_F(DialogTest, CurrentFileTextIsShortenedBeyondSixtyBytes) {
     EXPECT_EQ(Text(IDC_CURRENT_FILE_TEXT), "/a/b.txt");
 }
 
-TEST(ShortenForDisplay, CountsBytesEvenInsideACharacter) {
-    // 21 three-byte characters: 63 bytes; the halves cut the 11th character in two.
-    std::string text;
-    for (int i = 0; i < 21; ++i) {
-        text += "汉";
+TEST(ShortenForDisplay, CutsOnCharacterBoundaries) {
+    auto repeat = [](const std::string& piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // 63 bytes: both halves end exactly on a character's edge.
+        {"three-byte characters", repeat("汉", 21), repeat("汉", 10) + "..." + repeat("汉", 10)},
+        // 61 bytes: the 30th byte is inside the tenth character, which stays out whole.
+        {"shifted by one byte", "a" + repeat("汉", 20),
+         "a" + repeat("汉", 9) + "..." + repeat("汉", 10)},
+        {"the tail's edge inside a character", repeat("汉", 20) + "z",
+         repeat("汉", 10) + "..." + repeat("汉", 9) + "z"},
+        {"sixty bytes whole", repeat("汉", 20), repeat("汉", 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShortenForDisplay(c.text), c.shown);
     }
-    const std::string shortened = ShortenForDisplay(text);
-    EXPECT_EQ(shortened.size(), 63u);
-    EXPECT_EQ(shortened.substr(0, 30), text.substr(0, 30));
-    EXPECT_EQ(shortened.substr(30, 3), "...");
-    EXPECT_EQ(shortened.substr(33), text.substr(33));
+}
+
+TEST_F(DialogTest, LongChineseTextFitsTheControlOnWholeCharacters) {
+    CDocsalveDlg& dialog = Make({Volume("/")});
+    std::string path = "/数据/";
+    for (int i = 0; i < 40; ++i) {
+        path += "重要报告";
+    }
+    path += "/年度财务报告终稿.docx";
+    auto event = std::make_unique<ScanFileEvent>();
+    CopyEventText(event->path, path);
+    event->recovering = 1;
+    platform::SendMessageA(dialog.WindowHandle(), WM_SCAN_FILE,
+                           reinterpret_cast<platform::WPARAM>(event.release()), 0);
+    auto* label = Item<QLabel>(IDC_CURRENT_FILE_TEXT);
+    const QString shown = label->text();
+    EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter)) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown), label->width());
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("正在恢复 /数据/重要"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("终稿.docx"))) << shown.toStdString();
 }
 
 TEST_F(DialogTest, DiskProgressShowsTenthsOfAPercent) {
@@ -469,7 +513,7 @@ TEST_F(DialogTest, FolderPickerAsksBeforeTakingAFolderOnTheScannedVolume) {
 }
 
 TEST_F(DialogTest, EnterAndEscapeDoNothing) {
-    CDocsalveDlg& dialog = Make({Volume("/"), Volume("/home")});
+    CDocsalveDlg& dialog = Make({Volume("/"), Volume("/home", "ext4", "/dev/sda2", 8, 2)});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
@@ -591,6 +635,69 @@ TEST_F(DialogTest, StartUpSaysWhenTheVolumeCannotBeRead) {
     }
 }
 
+TEST_F(DialogTest, RightsBoxSaysWhatFailedAndChecksEveryPickedVolume) {
+    struct Case {
+        const char* name;
+        bool root;
+        std::vector<std::string> boxes; // what each volume in turn shows, "" for nothing
+    };
+    const Case cases[] = {
+        {"a user without rights is asked to run as administrator",
+         false,
+         {"", "请以管理员身份运行本工具", "该设备可能已被锁定"}},
+        {"root refused is told it is not a matter of rights",
+         true,
+         {"", "本工具已经以管理员身份运行", "该设备可能已被锁定"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogServices services;
+        services.readMountTable = [] {
+            return std::vector<platform::MountEntry>{
+                Volume("/", "ext4", "/dev/sda1", 8, 1),
+                Volume("/media/win", "fuseblk", "/dev/sdb1", 8, 17),
+                Volume("/media/locked", "ext4", "/dev/sdc1", 8, 33)};
+        };
+        services.probeDevice = [](const std::string& device) -> platform::DeviceProbe {
+            if (device == "/dev/sdb1") {
+                return {platform::DeviceAccess::Denied, EACCES};
+            }
+            if (device == "/dev/sdc1") {
+                return {platform::DeviceAccess::Unreadable, EBUSY};
+            }
+            return platform::DeviceAccess::Readable;
+        };
+        services.runningAsRoot = [&c] { return c.root; };
+        services.prompts = m_prompts;
+        m_dialog = std::make_unique<CDocsalveDlg>(std::move(services));
+        m_prompts->boxes.clear();
+        m_dialog->CheckDeviceAccess();
+        auto* combo = Item<QComboBox>(IDC_DRIVE_COMBO);
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                combo->setCurrentIndex(static_cast<int>(i)); // the user picks the next volume
+            }
+            const auto boxes = BoxTexts();
+            if (c.boxes[i].empty()) {
+                EXPECT_TRUE(boxes.empty());
+                continue;
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(c.boxes[i]), std::string::npos) << boxes[0];
+            EXPECT_NE(boxes[0].find(m_dialog->DriveItems()[i]), std::string::npos) << boxes[0];
+            if (i == 1 && c.root) {
+                EXPECT_NE(boxes[0].find(std::strerror(EACCES)), std::string::npos) << boxes[0];
+            }
+            if (i == 2) {
+                EXPECT_NE(boxes[0].find(std::strerror(EBUSY)), std::string::npos) << boxes[0];
+                EXPECT_EQ(boxes[0].find("请以管理员身份运行"), std::string::npos) << boxes[0];
+            }
+            m_prompts->boxes.clear();
+        }
+    }
+}
+
 TEST(DeviceAccess, ProbesByOpeningForReading) {
     const fs::path dir =
         fs::temp_directory_path() / ("docsalve-probe-" + std::to_string(::getpid()));
@@ -625,4 +732,12 @@ TEST_F(DialogTest, ReportLogButtonOpensTheCurrentLog) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ReadFile(marker), dialog.ReportLogPath());
+
+    // No opener can be started: a box tells where the log is, so that it can still be read.
+    platform::SetShellOpenCommandOverride((m_root / "no-such-opener").string());
+    m_prompts->boxes.clear();
+    Click(IDC_REPORT_LOG_BUTTON);
+    platform::SetShellOpenCommandOverride("");
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].find(dialog.ReportLogPath()), std::string::npos);
 }

@@ -30,6 +30,9 @@ TEST(DriveList, OffersLocalVolumesOnly) {
         {"9p", "hostshare", false},
         {"iso9660", "/dev/sr0", false},
         {"udf", "/dev/sr0", false},
+        {"squashfs", "/dev/loop3", false}, // a snap package
+        {"erofs", "/dev/loop4", false},
+        {"overlay", "overlay", false},
         {"tmpfs", "tmpfs", false},
         {"ramfs", "ramfs", false},
         {"proc", "proc", false},
@@ -64,6 +67,28 @@ TEST(DriveList, KeepsTheTableOrderAndShowsMountPoints) {
     EXPECT_EQ(DriveItemText(volumes[1]), "/media/win");
     EXPECT_EQ(DriveItemText(volumes[2]), "/media/my disk");
     EXPECT_EQ(volumes[1].source, "/dev/sdb1");
+}
+
+TEST(DriveList, OneEntryPerDeviceWithoutBindMountsOfItsFolders) {
+    const std::string mountinfo =
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        // A folder of / bound elsewhere, and / itself bound a second time.
+        "50 27 254:0 /srv/data /mnt/data rw - ext4 /dev/vda rw\n"
+        "51 27 254:0 / /mnt/again rw - ext4 /dev/vda rw\n"
+        // A subfolder bound before its whole volume is mounted: the whole volume wins.
+        "60 27 8:17 /Users/me /home/me/win rw - fuseblk /dev/sdb1 rw\n"
+        "61 27 8:17 / /media/win rw - fuseblk /dev/sdb1 rw\n"
+        // btrfs subvolumes side by side: neither holds the other.
+        "70 27 0:31 /@data /data rw - btrfs /dev/sdc1 rw\n"
+        "71 27 0:31 /@backup /backup rw - btrfs /dev/sdc1 rw\n"
+        "72 27 0:31 /@data/old /old rw - btrfs /dev/sdc1 rw\n"
+        "80 27 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"
+        "81 27 0:90 / /var/lib/docker/x/merged rw - overlay overlay rw\n";
+    std::vector<std::string> shown;
+    for (const auto& volume : ScanVolumes(platform::ParseMountInfo(mountinfo))) {
+        shown.push_back(DriveItemText(volume));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"/", "/media/win", "/data", "/backup"}));
 }
 
 TEST(DriveList, NothingLocalGivesAnEmptyList) {
