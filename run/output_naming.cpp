@@ -12,13 +12,7 @@ std::string JoinOutputPath(const std::string& folder, const std::string& name) {
     return folder + platform::kPathSeparator + name;
 }
 
-platform::File CreateUniqueFile(std::string& path, int limit) {
-    platform::CreateNewResult result = platform::CreateNewResult::Failed;
-    platform::File file = platform::File::CreateNew(path, &result);
-    if (file.IsOpen() || result != platform::CreateNewResult::NameExists) {
-        return file;
-    }
-
+std::string NumberedOutputName(const std::string& path, int number) {
     // The number goes before the extension of the file name; a '.' in a folder name does not
     // count, and a name without '.' gets the number at its end.
     const auto& codePage = platform::ActiveCodePage();
@@ -26,11 +20,18 @@ platform::File CreateUniqueFile(std::string& path, int limit) {
     nameStart = nameStart == platform::AnsiCodePage::npos ? 0 : nameStart + 1;
     std::size_t dot = codePage.FindLast(std::string_view(path).substr(nameStart), '.');
     std::size_t split = dot == platform::AnsiCodePage::npos ? path.size() : nameStart + dot;
-    const std::string stem = path.substr(0, split);
-    const std::string extension = path.substr(split);
+    return path.substr(0, split) + "(" + std::to_string(number) + ")" + path.substr(split);
+}
+
+platform::File CreateUniqueFile(std::string& path, int limit) {
+    platform::CreateNewResult result = platform::CreateNewResult::Failed;
+    platform::File file = platform::File::CreateNew(path, &result);
+    if (file.IsOpen() || result != platform::CreateNewResult::NameExists) {
+        return file;
+    }
 
     for (int n = 1; n <= limit; ++n) {
-        std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+        std::string candidate = NumberedOutputName(path, n);
         file = platform::File::CreateNew(candidate);
         if (file.IsOpen()) {
             path = std::move(candidate);
