@@ -2,7 +2,9 @@
 #include "cli/cli_receiver.h"
 
 #include "app/report_log.h"
+#include "cli/json_report.h"
 #include "run/messages.h"
+#include "run/result_texts.h"
 
 const char* StatusName(std::uint32_t status) {
     switch (status) {
@@ -89,20 +91,31 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
                 m_failed = result->failedCount;
             }
             m_infected = result->infectedCount;
+            const std::string reason =
+                success ? std::string() : NotRecoveredReason(*result, m_keepTree);
             if (!m_reportLogPath.empty()) {
-                WriteReportEntries(m_reportLogPath, result->infectedPath, result->recoveredPath,
+                WriteReportEntries(m_reportLogPath, result->infectedPathWhole.c_str(),
+                                   result->recoveredPathWhole.c_str(),
                                    static_cast<int>(result->status), success ? 1 : 0);
+                if (!success) {
+                    WriteReportReasonEntry(m_reportLogPath, *result);
+                }
+            }
+            if (m_json != nullptr) {
+                m_json->AddResult(*result, m_keepTree);
             }
             ClearStatus();
             if (success) {
-                std::fprintf(m_out, "%-13s %s -> %s\n", StatusName(result->status),
-                             result->infectedPath, result->recoveredPath);
+                std::fprintf(m_out, "%-13s %s -> %s (%s)\n", StatusName(result->status),
+                             result->infectedPathWhole.c_str(), result->recoveredPathWhole.c_str(),
+                             RecoveredEvidence(*result).c_str());
             } else {
-                std::fprintf(m_out, "%-13s %s\n", "NOT RECOVERED", result->infectedPath);
+                std::fprintf(m_out, "%-13s %s: %s\n", "NOT RECOVERED",
+                             result->infectedPathWhole.c_str(), reason.c_str());
             }
             std::fflush(m_out);
-            m_results.push_back({result->infectedPath, result->status,
-                                 success ? std::string(result->recoveredPath) : std::string()});
+            m_results.push_back({result->infectedPathWhole, result->status,
+                                 success ? result->recoveredPathWhole : std::string(), reason});
             ShowStatus();
         }
         break;

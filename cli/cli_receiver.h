@@ -9,10 +9,13 @@
 
 #include "platform/window.h"
 
+class JsonReport;
+
 struct CliResult {
     std::string container;
     std::uint32_t status = 0;
     std::string output; // empty when not recovered
+    std::string reason; // why not recovered; empty when recovered
 };
 
 class CliReceiver {
@@ -20,6 +23,15 @@ public:
     // `out` receives the result lines; on a terminal the status line updates in place. Every
     // result is also entered in the report log at `reportLogPath` (none when empty).
     CliReceiver(std::FILE* out, bool interactive, std::string reportLogPath = {});
+
+    // Every result also goes, as it arrives, into `json` (none when null). `keepTree` tells the
+    // reasons whether the run already keeps each folder's files apart.
+    void SetJsonReport(JsonReport* json) { m_json = json; }
+    void SetKeepTree(bool keepTree) { m_keepTree = keepTree; }
+    void SetOutput(std::FILE* out, bool interactive) {
+        m_out = out;
+        m_interactive = interactive;
+    }
 
     platform::LRESULT OnMessage(std::uint32_t message, platform::WPARAM wParam,
                                 platform::LPARAM lParam);
@@ -48,6 +60,8 @@ private:
     std::uint64_t m_recovered = 0;
     std::uint64_t m_failed = 0;
     std::string m_current;
+    JsonReport* m_json = nullptr;
+    bool m_keepTree = false;
     std::vector<CliResult> m_results;
 };
 
