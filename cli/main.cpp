@@ -208,6 +208,14 @@ int Run(const CliOptions& options) {
         }
     }
 
+    // A JSON report that would replace a file is refused before anything is created.
+    if (struct stat existing{}; options.jsonPath != "-" && !options.jsonPath.empty() &&
+                                ::lstat(options.jsonPath.c_str(), &existing) == 0) {
+        std::fprintf(stderr, "docsalve-cli: %s exists; the JSON report never replaces a file\n",
+                     options.jsonPath.c_str());
+        return kExitUsage;
+    }
+
     // Created only once everything else is known to be in order, and tried rather than
     // guessed: a folder may look writable and still refuse a file.
     std::error_code ec;
