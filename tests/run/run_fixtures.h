@@ -148,15 +148,19 @@ public:
     bool RestoreByName(const std::string& outputFolder, const std::string& name,
                        RestoreReport& report) override {
         restoreRequests.push_back(name);
+        restoreFolders.push_back(outputFolder);
         for (int i = 0; i < copiesToRestore; ++i) {
             std::string path = JoinOutputPath(outputFolder, name);
             platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
             if (file.IsOpen()) {
-                report.restored.push_back({path});
+                RestoredFile written =
+                    static_cast<std::size_t>(i) < evidence.size() ? evidence[i] : RestoredFile{};
+                written.path = path;
+                report.restored.push_back(written);
             }
         }
         if (report.restored.empty()) {
-            report.failure = RestoreFailure::NoDeletedRecord;
+            report.failure = failure;
         }
         return !report.restored.empty();
     }
@@ -166,6 +170,11 @@ public:
 
     bool scanUntilStopped = false;
     int copiesToRestore = 0;
+    // What the restore reports: the evidence of each file it writes (by index; the path is
+    // filled in), and its reason when it writes none.
+    std::vector<RestoredFile> evidence;
+    RestoreFailure failure = RestoreFailure::NoDeletedRecord;
+    std::vector<std::string> restoreFolders;
     std::string scannedDevice;
     std::vector<std::string> restoreRequests;
 };
