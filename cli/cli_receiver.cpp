@@ -91,6 +91,11 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
                 m_failed = result->failedCount;
             }
             m_infected = result->infectedCount;
+            // One container may give several results; its size counts once.
+            if (result->originalSizeKnown && result->infectedCount != m_lastSizedContainer) {
+                m_lastSizedContainer = result->infectedCount;
+                m_documentBytes += result->originalSize;
+            }
             const std::string reason =
                 success ? std::string() : NotRecoveredReason(*result, m_keepTree);
             if (!m_reportLogPath.empty()) {
@@ -112,6 +117,15 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
             } else {
                 std::fprintf(m_out, "%-13s %s: %s\n", "NOT RECOVERED",
                              result->infectedPathWhole.c_str(), reason.c_str());
+            }
+            if (!m_spaceWarned && m_documentBytes > m_freeSpace) {
+                m_spaceWarned = true;
+                std::fprintf(stderr,
+                             "docsalve-cli: warning: the documents of the containers found so far "
+                             "need %llu MB, more than the %llu MB that were free in the output "
+                             "folder; later documents may not fit\n",
+                             static_cast<unsigned long long>(m_documentBytes >> 20),
+                             static_cast<unsigned long long>(m_freeSpace >> 20));
             }
             std::fflush(m_out);
             m_results.push_back({result->infectedPathWhole, result->status,

@@ -28,6 +28,9 @@ public:
     // reasons whether the run already keeps each folder's files apart.
     void SetJsonReport(JsonReport* json) { m_json = json; }
     void SetKeepTree(bool keepTree) { m_keepTree = keepTree; }
+    // Free bytes in the output folder before the run: a warning is printed once the documents
+    // of the containers found exceed them.
+    void SetFreeSpace(std::uint64_t bytes) { m_freeSpace = bytes; }
     void SetOutput(std::FILE* out, bool interactive) {
         m_out = out;
         m_interactive = interactive;
@@ -61,6 +64,10 @@ private:
     std::uint64_t m_failed = 0;
     std::string m_current;
     JsonReport* m_json = nullptr;
+    std::uint64_t m_freeSpace = UINT64_MAX;
+    std::uint64_t m_documentBytes = 0;
+    std::uint64_t m_lastSizedContainer = 0;
+    bool m_spaceWarned = false;
     bool m_keepTree = false;
     std::vector<CliResult> m_results;
 };

@@ -268,6 +268,7 @@ int Run(const CliOptions& options) {
     if (struct statvfs space{}; ::statvfs(options.output.c_str(), &space) == 0) {
         const auto freeBytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
         std::fprintf(text, "Free space in the output folder: %llu MB\n", freeBytes >> 20);
+        receiver.SetFreeSpace(freeBytes);
     }
     std::fflush(text);
     if (const std::string problem = DiskSearchProblem(device, options.partition, rootArgument);
