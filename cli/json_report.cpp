@@ -120,12 +120,19 @@ void JsonReport::AddResult(const RecoveryResult& result, bool keepTree) {
     if (result.status == RestoredFromDisk) {
         line["record"] = result.recordNumber;
         line["clusters"] = result.clusterCount;
-        line["clusters_now_allocated"] = result.clustersNowAllocated;
-        line["overwritten_share"] = result.clusterCount == 0
-                                        ? 0.0
-                                        : static_cast<double>(result.clustersNowAllocated) /
-                                              static_cast<double>(result.clusterCount);
-        line["intact"] = result.clustersNowAllocated == 0;
+        if (result.allocationKnown) {
+            line["clusters_now_allocated"] = result.clustersNowAllocated;
+            line["overwritten_share"] = result.clusterCount == 0
+                                            ? 0.0
+                                            : static_cast<double>(result.clustersNowAllocated) /
+                                                  static_cast<double>(result.clusterCount);
+            line["intact"] = result.clustersNowAllocated == 0;
+        } else {
+            // The allocation bitmap could not be read: nothing is claimed either way.
+            line["clusters_now_allocated"] = nullptr;
+            line["overwritten_share"] = nullptr;
+            line["intact"] = nullptr;
+        }
     }
     WriteLine(line);
 }

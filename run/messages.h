@@ -67,6 +67,9 @@ struct RecoveryResult {
     std::uint64_t recordNumber = 0;
     std::uint64_t clusterCount = 0;
     std::uint64_t clustersNowAllocated = 0;
+    // False when the volume's allocation bitmap could not be read: the two counts above then
+    // say nothing about whether the clusters were reused.
+    bool allocationKnown = false;
     // A container not recovered whose body was cut short: the plain text obtained, kept under a
     // name that is not the document's (empty when none was kept).
     std::string partialPath;

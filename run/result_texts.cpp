@@ -178,7 +178,9 @@ std::string RecoveredEvidence(const RecoveryResult& result) {
         std::snprintf(text, sizeof text, "; record %llu",
                       static_cast<unsigned long long>(result.recordNumber));
         evidence += text;
-        if (result.clusterCount == 0) {
+        if (!result.allocationKnown) {
+            evidence += ", whether its clusters were reused is unknown";
+        } else if (result.clusterCount == 0) {
             evidence += ", data held in the record";
         } else if (result.clustersNowAllocated == 0) {
             std::snprintf(text, sizeof text, ", all %llu clusters still free (intact)",

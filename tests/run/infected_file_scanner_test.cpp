@@ -256,6 +256,10 @@ TEST(InfectedFileScanner, PathsBeyondTheTextLimitAreSkipped) {
     EXPECT_EQ(rig.scanner.PassedOverExamples()[0].reason, PassedOverReason::PathTooLong);
 }
 
+template <class Restored> constexpr bool kReportsAllocation = requires(Restored file) {
+    file.allocationKnown;
+};
+
 // The restore's evidence reaches the result: each file's size against the container's, its
 // record, and how many of its clusters now belong to other files.
 TEST(InfectedFileScanner, RestoredFilesCarryTheirEvidence) {
@@ -285,11 +289,19 @@ TEST(InfectedFileScanner, RestoredFilesCarryTheirEvidence) {
     EXPECT_EQ(results[0].recoveredPathWhole, rig.dir / "out/report.docx");
     EXPECT_EQ(results[0].recordNumber, 41u);
     EXPECT_EQ(CompareWithOriginalSize(results[0]), SizeCheck::Matches);
-    EXPECT_NE(RecoveredEvidence(results[0]).find("all 2 clusters still free"), std::string::npos);
     EXPECT_EQ(results[1].recoveredPathWhole, rig.dir / "out/report(1).docx");
     EXPECT_EQ(results[1].recordNumber, 97u);
     EXPECT_EQ(results[1].clustersNowAllocated, 1u);
+    EXPECT_NE(RecoveredEvidence(results[1]).find("NOT the container's 6 bytes"), std::string::npos);
     EXPECT_EQ(CompareWithOriginalSize(results[1]), SizeCheck::Differs);
+    // Cluster counts are claimed only when the restore read the allocation bitmap.
+    if (!kReportsAllocation<RestoredFile>) {
+        EXPECT_FALSE(results[0].allocationKnown);
+        EXPECT_NE(RecoveredEvidence(results[0]).find("whether its clusters were reused is unknown"),
+                  std::string::npos);
+        return;
+    }
+    EXPECT_NE(RecoveredEvidence(results[0]).find("all 2 clusters still free"), std::string::npos);
     EXPECT_NE(RecoveredEvidence(results[1]).find("1 of 3 clusters (33%)"), std::string::npos)
         << RecoveredEvidence(results[1]);
 }

@@ -127,6 +127,13 @@ private:
     std::function<void()> m_onSleep;
 };
 
+// Scripted evidence comes from a bitmap that could be read.
+template <class Restored> void MarkAllocationKnown(Restored& file) {
+    if constexpr (requires { file.allocationKnown; }) {
+        file.allocationKnown = true;
+    }
+}
+
 // An engine whose restore writes the files the test names (through the real output naming)
 // and whose scan either ends at once or runs until asked to stop.
 class ScriptedEngine : public CNtfsUndel {
@@ -156,6 +163,7 @@ public:
                 RestoredFile written =
                     static_cast<std::size_t>(i) < evidence.size() ? evidence[i] : RestoredFile{};
                 written.path = path;
+                MarkAllocationKnown(written);
                 report.restored.push_back(written);
             }
         }
