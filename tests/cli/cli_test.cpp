@@ -556,4 +556,23 @@ TEST(DocsalveCli, RefusesAnOutputOnTheVolumeBeingRecovered) {
     EXPECT_EQ(RunCli({"--same-volume", "--device", device, dir / "tree", dir / "out"}), 0);
 }
 
+// A ROOT given as a symbolic link is followed, and an OUTPUT inside the tree is not walked: a
+// second run over the same tree finds the same containers, not the first run's files.
+TEST(DocsalveCli, FollowsALinkedRootAndLeavesTheOutputInsideItAlone) {
+    CliTree tree;
+    std::filesystem::create_directory_symlink(tree.dir / "tree", tree.dir / "linked");
+    WriteFile(tree.dir / "not-ntfs.img", std::string(4096, '\0'));
+    for (const char* json : {"first.json", "second.json"}) {
+        SCOPED_TRACE(json);
+        nlohmann::json summary;
+        EXPECT_EQ(RunCli({"--same-volume", "--device", tree.dir / "not-ntfs.img", "--json",
+                          tree.dir / json, tree.dir / "linked", tree.dir / "tree/docs/out"}),
+                  1);
+        const auto results = ReadJson(tree.dir / json, &summary);
+        EXPECT_EQ(results.size(), 3u);
+        EXPECT_EQ(summary["examined"], 4); // three containers and plain.txt
+    }
+    EXPECT_TRUE(std::filesystem::exists(tree.dir / "tree/docs/out/report(1).docx"));
+}
+
 } // namespace
