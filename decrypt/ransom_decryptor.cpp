@@ -219,6 +219,11 @@ DecryptOutcome RansomDecryptor::Decrypt(const std::string& containerPath,
     if (name.empty()) {
         return fail(DecryptFailure::NoName);
     }
+    // With every name taken, decrypting a large body would be work thrown away.
+    std::string outputPath = JoinOutputPath(outputFolder, name);
+    if (!AnyOutputNameFree(outputPath, kDecryptedNameLimit)) {
+        return fail(DecryptFailure::NamesTaken);
+    }
     PendingOutputFile output = PendingOutputFile::Create(outputFolder);
     if (!output.IsOpen()) {
         return fail(WriteFailure(errno));
@@ -233,7 +238,6 @@ DecryptOutcome RansomDecryptor::Decrypt(const std::string& containerPath,
         return fail(body.failure); // an unnamed temporary file goes with `output`
     }
 
-    std::string outputPath = JoinOutputPath(outputFolder, name);
     switch (output.Commit(outputPath, kDecryptedNameLimit)) {
     case CommitResult::Committed:
         outcome.path = std::move(outputPath);

@@ -1,6 +1,8 @@
 // Output file naming.
 #include "run/output_naming.h"
 
+#include <filesystem>
+
 #include "platform/codepage.h"
 
 std::string JoinOutputPath(const std::string& folder, const std::string& name) {
@@ -21,6 +23,25 @@ std::string NumberedOutputName(const std::string& path, int number) {
     std::size_t dot = codePage.FindLast(std::string_view(path).substr(nameStart), '.');
     std::size_t split = dot == platform::AnsiCodePage::npos ? path.size() : nameStart + dot;
     return path.substr(0, split) + "(" + std::to_string(number) + ")" + path.substr(split);
+}
+
+bool AnyOutputNameFree(const std::string& path, int limit) {
+    auto free = [](const std::string& candidate) {
+        // A name that cannot even be examined is left for the creation to judge.
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(candidate, ec).type();
+        return type == std::filesystem::file_type::not_found ||
+               type == std::filesystem::file_type::none;
+    };
+    if (free(path)) {
+        return true;
+    }
+    for (int n = 1; n <= limit; ++n) {
+        if (free(NumberedOutputName(path, n))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 platform::File CreateUniqueFile(std::string& path, int limit) {
