@@ -169,7 +169,7 @@ void InfectedFileScanner::ReportNotRecovered(const std::string& containerPath,
     auto result = NewResult(containerPath, decryption);
     result->restoreTried = restoreTried;
     result->restoreFailure = restoreFailure;
-    if (decryption.partial.Pending()) {
+    if (decryption.partial.Pending() && !folder.empty()) {
         // The first pages of a text or the top of a photo are worth having, under a name that
         // nobody takes for the whole document.
         std::string partialPath =
