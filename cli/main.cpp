@@ -37,9 +37,16 @@ constexpr int kExitSignalBase = 128;
 
 // The signal that asked the run to stop, 0 while none has.
 volatile std::sig_atomic_t g_stopSignal = 0;
+// The walk to stop at once from the handler (a lock-free atomic store), so that a document being
+// decrypted stops at its next chunk rather than when the main loop next looks.
+std::atomic<InfectedFileScanner*> g_walkToStop{nullptr};
+static_assert(std::atomic<InfectedFileScanner*>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signalNumber) {
     g_stopSignal = signalNumber;
+    if (InfectedFileScanner* walk = g_walkToStop.load()) {
+        walk->RequestStop();
+    }
     // A second Ctrl-C ends the program at once: the temporary file of a document being
     // written is all that can be left, and it never bears the document's name.
     std::signal(signalNumber, SIG_DFL);
@@ -289,6 +296,7 @@ int Run(const CliOptions& options) {
         ::isatty(STDIN_FILENO) != 0 ? LargeFileAnswer::Ask : LargeFileAnswer::Yes);
     platform::SetMessageBoxProvider(std::make_shared<TerminalMessageBox>(large, &receiver));
 
+    g_walkToStop.store(&job.Scanner());
     InstallSignalHandlers();
     if (!job.Start(root.empty() ? std::string(1, '/') : root, options.output, window.Handle(),
                    device)) {
@@ -310,6 +318,7 @@ int Run(const CliOptions& options) {
         }
     }
     platform::SetMessageBoxProvider(nullptr);
+    g_walkToStop.store(nullptr);
 
     const InfectedFileScanner& scanner = job.Scanner();
     const int stopSignal = g_stopSignal;

@@ -67,7 +67,8 @@ public:
     void ExamineFile(const std::string& path);
 
     // Ends a walk in progress at its next entry (the program is closing, or the user stopped
-    // the run); a decryption under way stops at its next chunk and leaves nothing named.
+    // the run); a decryption under way stops at its next chunk and leaves nothing named. Safe in
+    // a signal handler: one lock-free atomic store.
     void RequestStop() { m_stopRequested.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool StopRequested() const {
         return m_stopRequested.load(std::memory_order_relaxed);

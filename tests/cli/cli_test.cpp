@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/containers.h"
 #include "tests/support/subprocess.h"
@@ -388,37 +389,46 @@ struct LargeContainer {
     TempDir dir;
 };
 
-// Ctrl-C in the middle of a document: the run stops, removes the unfinished file, writes the
-// summary and the JSON's last line, and exits 130.
-TEST(DocsalveCli, SigintMidDocumentStopsCleanlyAndLeavesNoTruncatedFile) {
-    LargeContainer large;
-    const std::string out = large.dir / "out";
-    const pid_t pid = StartCli({"--device", large.dir / "not-ntfs.img", "--json",
-                                large.dir / "r.json", large.dir / "tree", out},
-                               large.dir / "output.txt");
-    ASSERT_GT(pid, 0);
-    // Wait until the document is being written, under its temporary name.
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(out, ec)) {
-            writing = writing || entry.file_size(ec) > 0;
+// Ctrl-C (or SIGTERM) in the middle of a document: the run stops, removes the unfinished file,
+// writes the summary and the JSON's last line, and exits 128 plus the signal's number.
+TEST(DocsalveCli, StopSignalMidDocumentStopsCleanlyAndLeavesNoTruncatedFile) {
+    for (const auto& [signalNumber, name, exitStatus] :
+         {std::tuple{SIGINT, "SIGINT", 130}, std::tuple{SIGTERM, "SIGTERM", 143}}) {
+        SCOPED_TRACE(name);
+        LargeContainer large;
+        const std::string out = large.dir / "out";
+        const pid_t pid = StartCli({"--device", large.dir / "not-ntfs.img", "--json",
+                                    large.dir / "r.json", large.dir / "tree", out},
+                                   large.dir / "output.txt");
+        ASSERT_GT(pid, 0);
+        // Wait until the document is being written, under its temporary name.
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(out, ec)) {
+                writing = writing || entry.file_size(ec) > 0;
+            }
         }
-    }
-    ASSERT_TRUE(writing) << "the decryption never started";
-    ::kill(pid, SIGINT);
-    EXPECT_EQ(WaitExit(pid), 130);
+        ASSERT_TRUE(writing) << "the decryption never started";
+        // Held still while the signal is sent, so that it lands in the middle of the document
+        // however fast the decryption runs.
+        ::kill(pid, SIGSTOP);
+        ::kill(pid, signalNumber);
+        ::kill(pid, SIGCONT);
+        EXPECT_EQ(WaitExit(pid), exitStatus);
 
-    EXPECT_TRUE(Entries(out).empty()); // neither big.bin nor a temporary file
-    nlohmann::json summary;
-    const auto results = ReadJson(large.dir / "r.json", &summary);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["status"], "not_recovered");
-    EXPECT_EQ(results[0]["decrypt_failure"], "stopped");
-    EXPECT_EQ(summary["stopped_by_signal"], SIGINT);
-    EXPECT_EQ(summary["exit_status"], 130);
-    EXPECT_NE(Text(large.dir / "output.txt").find("Stopped by SIGINT"), std::string::npos);
+        EXPECT_TRUE(Entries(out).empty()); // neither big.bin nor a temporary file
+        nlohmann::json summary;
+        const auto results = ReadJson(large.dir / "r.json", &summary);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]["status"], "not_recovered");
+        EXPECT_EQ(results[0]["decrypt_failure"], "stopped");
+        EXPECT_EQ(summary["stopped_by_signal"], signalNumber);
+        EXPECT_EQ(summary["exit_status"], exitStatus);
+        EXPECT_NE(Text(large.dir / "output.txt").find(std::string("Stopped by ") + name),
+                  std::string::npos);
+    }
 }
 
 // A file size limit (ulimit -f) is a full disk for that document only: no SIGXFSZ death, no
