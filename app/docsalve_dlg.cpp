@@ -446,6 +446,9 @@ platform::LRESULT CDocsalveDlg::OnRecoveryResult(platform::WPARAM wParam, platfo
     }
     WriteReportOutcomeEntries(m_reportLogPath, result->recoveredPath,
                               static_cast<int>(result->status), success);
+    if (success == 0) {
+        WriteReportReasonEntry(m_reportLogPath, *result);
+    }
     return 0;
 }
 

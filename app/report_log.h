@@ -47,6 +47,14 @@ void WriteReportOutcomeEntries(const std::string& logPath, const char* recovered
 void WriteReportEntries(const std::string& logPath, const char* infectedPath,
                         const char* recoveredPath, int status, int success);
 
+struct RecoveryResult;
+
+// For a result that was not recovered, the lines that follow its failure entry: why (the
+// decryption's reason, the restore's), and where a partial plain text was kept. None when the
+// result carries no reason.
+std::vector<std::string> ReportReasonTexts(const RecoveryResult& result);
+void WriteReportReasonEntry(const std::string& logPath, const RecoveryResult& result);
+
 // Asks the desktop to open the log with the program associated with it, as the user the
 // program works for; does not wait. False when no opener could be started for that user, so
 // that the caller can show the path instead; a log that does not exist is not reported.

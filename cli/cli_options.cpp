@@ -5,8 +5,8 @@
 #include <string_view>
 
 const char* const kCliUsage =
-    "usage: docsalve-cli [--device PATH [--partition N]] [--key FILE]... [--json FILE]\n"
-    "                    [--large ask|yes|no] ROOT OUTPUT\n"
+    "usage: docsalve-cli [--device PATH [--partition N]] [--key FILE]... [--json FILE|-]\n"
+    "                    [--keep-tree] [--same-volume] [--large ask|yes|no] ROOT OUTPUT\n"
     "\n"
     "Walks the directory tree ROOT, decrypts every .WNCRY container whose file key one of the\n"
     "private keys unwraps, looks for the deleted original of every other container on the raw\n"
@@ -19,12 +19,18 @@ const char* const kCliUsage =
     "                  the first NTFS partition\n"
     "  --key FILE      a 2048-bit RSA private key in PRIVATEKEYBLOB form, tried after the\n"
     "                  built-in key; may be repeated\n"
-    "  --json FILE     write one JSON object per result into FILE when the run ends\n"
+    "  --json FILE     write each result as a line of JSON into FILE as it happens, and a\n"
+    "                  summary line at the end; FILE must not exist; - for standard output\n"
+    "  --keep-tree     put each recovered file into OUTPUT under its container's folder path\n"
+    "                  relative to ROOT, so that files of one name in many folders all fit\n"
+    "  --same-volume   allow OUTPUT on the volume being recovered (writing there can\n"
+    "                  overwrite the deleted originals that are still to be restored)\n"
     "  --large ANSWER  answer to restoring files over 100 MB: ask, yes or no (default: ask on a\n"
     "                  terminal, yes otherwise)\n"
     "\n"
-    "Exit status: 0 every container recovered (or none found), 1 some container not recovered,\n"
-    "2 bad usage or ROOT cannot be walked.\n";
+    "Exit status: 0 every container recovered (or none found), 1 some container not recovered\n"
+    "or passed over, 2 bad usage or a check before the walk failed, 130 stopped by SIGINT, 143\n"
+    "stopped by SIGTERM.\n";
 
 std::optional<CliOptions> ParseCliOptions(int argc, const char* const* argv, std::string& error) {
     CliOptions options;
@@ -65,6 +71,10 @@ std::optional<CliOptions> ParseCliOptions(int argc, const char* const* argv, std
             if (!value(options.jsonPath)) {
                 return std::nullopt;
             }
+        } else if (arg == "--keep-tree") {
+            options.keepTree = true;
+        } else if (arg == "--same-volume") {
+            options.sameVolume = true;
         } else if (arg == "--large") {
             std::string answer;
             if (!value(answer)) {

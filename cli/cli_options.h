@@ -13,7 +13,9 @@ struct CliOptions {
     std::string device;            // empty: the block device mounted at root
     int partition = 0;             // of a partitioned device; 0: its first NTFS partition
     std::vector<std::string> keys; // extra PRIVATEKEYBLOB files, tried after the built-in key
-    std::string jsonPath;          // empty: no JSON report
+    std::string jsonPath;          // empty: no JSON report; "-": standard output
+    bool keepTree = false;         // recovered files under their container's folder path
+    bool sameVolume = false;       // allow OUTPUT on the volume being recovered
     std::optional<LargeFileAnswer> large; // unset: ask on a terminal, yes otherwise
 };
 

@@ -2,8 +2,10 @@
 #include "cli/cli_receiver.h"
 
 #include "app/report_log.h"
+#include "cli/json_report.h"
 #include "cli/terminal_text.h"
 #include "run/messages.h"
+#include "run/result_texts.h"
 
 const char* StatusName(std::uint32_t status) {
     switch (status) {
@@ -79,24 +81,49 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
                 m_failed = result->failedCount;
             }
             m_infected = result->infectedCount;
+            // One container may give several results; its size counts once.
+            if (result->originalSizeKnown && result->infectedCount != m_lastSizedContainer) {
+                m_lastSizedContainer = result->infectedCount;
+                m_documentBytes += result->originalSize;
+            }
+            const std::string reason =
+                success ? std::string() : NotRecoveredReason(*result, m_keepTree);
             if (!m_reportLogPath.empty()) {
-                WriteReportEntries(m_reportLogPath, result->infectedPath, result->recoveredPath,
+                WriteReportEntries(m_reportLogPath, result->infectedPathWhole.c_str(),
+                                   result->recoveredPathWhole.c_str(),
                                    static_cast<int>(result->status), success ? 1 : 0);
+                if (!success) {
+                    WriteReportReasonEntry(m_reportLogPath, *result);
+                }
+            }
+            if (m_json != nullptr) {
+                m_json->AddResult(*result, m_keepTree);
             }
             ClearStatus();
             // Names come from the volume: escaped, they can neither drive the terminal nor
             // split the line.
             if (success) {
-                std::fprintf(m_out, "%-13s %s -> %s\n", StatusName(result->status),
-                             EscapeForTerminal(result->infectedPath).c_str(),
-                             EscapeForTerminal(result->recoveredPath).c_str());
+                std::fprintf(m_out, "%-13s %s -> %s (%s)\n", StatusName(result->status),
+                             EscapeForTerminal(result->infectedPathWhole).c_str(),
+                             EscapeForTerminal(result->recoveredPathWhole).c_str(),
+                             EscapeForTerminal(RecoveredEvidence(*result)).c_str());
             } else {
-                std::fprintf(m_out, "%-13s %s\n", "NOT RECOVERED",
-                             EscapeForTerminal(result->infectedPath).c_str());
+                std::fprintf(m_out, "%-13s %s: %s\n", "NOT RECOVERED",
+                             EscapeForTerminal(result->infectedPathWhole).c_str(),
+                             EscapeForTerminal(reason).c_str());
+            }
+            if (!m_spaceWarned && m_documentBytes > m_freeSpace) {
+                m_spaceWarned = true;
+                std::fprintf(stderr,
+                             "docsalve-cli: warning: the documents of the containers found so far "
+                             "need %llu MB, more than the %llu MB that were free in the output "
+                             "folder; later documents may not fit\n",
+                             static_cast<unsigned long long>(m_documentBytes >> 20),
+                             static_cast<unsigned long long>(m_freeSpace >> 20));
             }
             std::fflush(m_out);
-            m_results.push_back({result->infectedPath, result->status,
-                                 success ? std::string(result->recoveredPath) : std::string()});
+            m_results.push_back({result->infectedPathWhole, result->status,
+                                 success ? result->recoveredPathWhole : std::string(), reason});
             ShowStatus();
         }
         break;

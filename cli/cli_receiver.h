@@ -10,10 +10,13 @@
 #include "cli/status_line.h"
 #include "platform/window.h"
 
+class JsonReport;
+
 struct CliResult {
     std::string container;
     std::uint32_t status = 0;
     std::string output; // empty when not recovered
+    std::string reason; // why not recovered; empty when recovered
 };
 
 class CliReceiver {
@@ -21,6 +24,16 @@ public:
     // `out` receives the result lines; on a terminal the status line updates in place. Every
     // result is also entered in the report log at `reportLogPath` (none when empty).
     CliReceiver(std::FILE* out, bool interactive, std::string reportLogPath = {});
+
+    // Every result also goes, as it arrives, into `json` (none when null). `keepTree` tells the
+    // reasons whether the run already keeps each folder's files apart.
+    void SetJsonReport(JsonReport* json) { m_json = json; }
+    void SetKeepTree(bool keepTree) { m_keepTree = keepTree; }
+    // Free bytes in the output folder before the run: a warning is printed once the documents
+    // of the containers found exceed them.
+    void SetFreeSpace(std::uint64_t bytes) { m_freeSpace = bytes; }
+    // Sends the result lines to `out` instead; the progress goes where UseStatusLine says.
+    void SetOutput(std::FILE* out) { m_out = out; }
 
     platform::LRESULT OnMessage(std::uint32_t message, platform::WPARAM wParam,
                                 platform::LPARAM lParam);
@@ -54,6 +67,12 @@ private:
     std::uint64_t m_recovered = 0;
     std::uint64_t m_failed = 0;
     std::string m_current;
+    JsonReport* m_json = nullptr;
+    std::uint64_t m_freeSpace = UINT64_MAX;
+    std::uint64_t m_documentBytes = 0;
+    std::uint64_t m_lastSizedContainer = 0;
+    bool m_spaceWarned = false;
+    bool m_keepTree = false;
     std::vector<CliResult> m_results;
 };
 

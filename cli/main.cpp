@@ -1,5 +1,7 @@
 // docsalve-cli: one recovery run from the command line.
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@
 #include "cli/cli_info.h"
 #include "cli/cli_options.h"
 #include "cli/cli_receiver.h"
+#include "cli/json_report.h"
 #include "cli/terminal_message_box.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/crypto.h"
@@ -22,6 +27,7 @@
 #include "platform/mount_table.h"
 #include "platform/user_paths.h"
 #include "platform/window.h"
+#include "run/pending_output_file.h"
 #include "run/recovery_job.h"
 
 namespace {
@@ -29,6 +35,36 @@ namespace {
 constexpr int kExitAllRecovered = 0;
 constexpr int kExitSomeNotRecovered = 1;
 constexpr int kExitUsage = 2;
+// The shell's convention for a program ended by a signal: 128 plus its number.
+constexpr int kExitSignalBase = 128;
+
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t g_stopSignal = 0;
+// The walk to stop at once from the handler (a lock-free atomic store), so that a document being
+// decrypted stops at its next chunk rather than when the main loop next looks.
+std::atomic<InfectedFileScanner*> g_walkToStop{nullptr};
+static_assert(std::atomic<InfectedFileScanner*>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int signalNumber) {
+    g_stopSignal = signalNumber;
+    if (InfectedFileScanner* walk = g_walkToStop.load()) {
+        walk->RequestStop();
+    }
+    // A second Ctrl-C ends the program at once: the temporary file of a document being
+    // written is all that can be left, and it never bears the document's name.
+    std::signal(signalNumber, SIG_DFL);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // A file size limit must be an ordinary failed write, reported for that one document,
+    // not the end of the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream file(path, std::ios::binary);
@@ -45,21 +81,6 @@ std::string NormalizeRoot(std::string root) {
         root.pop_back();
     }
     return root == "/" ? std::string() : root;
-}
-
-bool WriteJson(const std::string& path, const std::vector<CliResult>& results) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const CliResult& result : results) {
-        array.push_back({{"container", result.container},
-                         {"status", StatusName(result.status)},
-                         {"output", result.output.empty() ? nlohmann::json(nullptr)
-                                                          : nlohmann::json(result.output)}});
-    }
-    // Paths are bytes of the locale's charset: anything that is not UTF-8 is replaced rather
-    // than making the whole report unwritable. Run through sudo, the file may be in a folder
-    // of the invoking user's: it replaces what is there, never writing through a link.
-    return platform::ReplaceFile(
-        path, array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
 }
 
 // Why the deleted originals cannot be looked for on `device`, or the empty string when they
@@ -85,24 +106,84 @@ std::string DiskSearchProblem(const std::string& device, int partition, const st
     return {};
 }
 
+// True when `output` lies on the volume whose deleted files are looked for: writing there can
+// overwrite their clusters.
+bool OutputOnRecoveredVolume(const std::string& output, const std::string& device) {
+    if (device.empty()) {
+        return false;
+    }
+    struct stat out {};
+    struct stat dev {};
+    if (::stat(output.c_str(), &out) != 0) {
+        return false;
+    }
+    if (::stat(device.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) && dev.st_rdev == out.st_dev) {
+        return true;
+    }
+    const auto mount = platform::MountContaining(output);
+    if (!mount) {
+        return false;
+    }
+    std::error_code ec;
+    const auto canonicalDevice = std::filesystem::canonical(device, ec);
+    return mount->source == device || (!ec && mount->source == canonicalDevice.string());
+}
+
+// `inner` (canonical) below `outer` (canonical): the part after `outer`, with its leading
+// separator; empty otherwise.
+std::string PathBelow(const std::string& outer, const std::string& inner) {
+    const std::string prefix = outer == "/" ? outer : outer + "/";
+    if (inner.size() > prefix.size() && inner.compare(0, prefix.size(), prefix) == 0) {
+        return "/" + inner.substr(prefix.size());
+    }
+    return {};
+}
+
+const char* PassedOverText(PassedOverReason reason) {
+    switch (reason) {
+    case PassedOverReason::PathTooLong:
+        return "path too long";
+    case PassedOverReason::FolderNotListable:
+        return "folder cannot be listed";
+    case PassedOverReason::SymbolicLink:
+        return "symbolic link";
+    case PassedOverReason::OtherFileSystem:
+        return "other file system";
+    case PassedOverReason::SpecialFile:
+        return "special file";
+    }
+    return "passed over";
+}
+
 int Run(const CliOptions& options) {
-    const std::string root = NormalizeRoot(options.root);
+    // A ROOT given as a symbolic link to a folder is followed, that one link only: the walk
+    // itself never follows a link.
+    std::string rootArgument = options.root;
+    struct stat rootLink {};
+    if (::lstat(rootArgument.c_str(), &rootLink) == 0 && S_ISLNK(rootLink.st_mode)) {
+        std::error_code ec;
+        const auto target = std::filesystem::canonical(rootArgument, ec);
+        if (!ec) {
+            rootArgument = target.string();
+        }
+    }
+    const std::string root = NormalizeRoot(rootArgument);
     struct stat rootStat {};
-    if (::stat(options.root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
-        ::access(options.root.c_str(), R_OK | X_OK) != 0) {
+    errno = 0;
+    if (::stat(rootArgument.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
+        ::access(rootArgument.c_str(), R_OK | X_OK) != 0) {
         std::fprintf(stderr, "docsalve-cli: cannot walk %s: %s\n", options.root.c_str(),
                      errno != 0 ? std::strerror(errno) : "not a directory");
         return kExitUsage;
     }
+    if (!options.device.empty() && ::access(options.device.c_str(), F_OK) != 0) {
+        std::fprintf(stderr, "docsalve-cli: the device %s does not exist\n",
+                     options.device.c_str());
+        return kExitUsage;
+    }
 
     CliReceiver receiver(stdout, ::isatty(STDOUT_FILENO) != 0, NewReportLogPath());
-    // Results stay on standard output, where they can be piped; the progress and the notices
-    // then go to standard error.
-    std::FILE* notices = stdout;
-    if (::isatty(STDOUT_FILENO) == 0) {
-        notices = stderr;
-        receiver.UseStatusLine(stderr, StatusLineModeFor(stderr));
-    }
+    receiver.SetKeepTree(options.keepTree);
     platform::MessageWindow window(
         [&receiver](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
             return receiver.OnMessage(message, wParam, lParam);
@@ -130,24 +211,81 @@ int Run(const CliOptions& options) {
                              "be decrypted\n");
     }
 
-    // Created only once everything else is known to be in order; run as root for a user, a
+    std::string device = options.device;
+    if (device.empty()) {
+        if (auto mount = platform::MountContaining(rootArgument)) {
+            device = mount->source;
+        }
+    }
+
+    // A JSON report that would replace a file is refused before anything is created.
+    if (struct stat existing{}; options.jsonPath != "-" && !options.jsonPath.empty() &&
+                                ::lstat(options.jsonPath.c_str(), &existing) == 0) {
+        std::fprintf(stderr, "docsalve-cli: %s exists; the JSON report never replaces a file\n",
+                     options.jsonPath.c_str());
+        return kExitUsage;
+    }
+
+    // Created only once everything else is known to be in order, and tried rather than
+    // guessed: a folder may look writable and still refuse a file. Run as root for a user, a
     // link that user planted on the way is not followed, and new folders are theirs.
+    std::error_code ec;
     if (!platform::CreateDirectories(options.output)) {
         std::fprintf(stderr, "docsalve-cli: cannot create the output folder %s\n",
                      options.output.c_str());
         return kExitUsage;
     }
-
-    std::string device = options.device;
-    if (device.empty()) {
-        if (auto mount = platform::MountContaining(options.root)) {
-            device = mount->source;
+    if (PendingOutputFile probe = PendingOutputFile::Create(options.output); !probe.IsOpen()) {
+        std::fprintf(stderr, "docsalve-cli: cannot write into the output folder %s: %s\n",
+                     options.output.c_str(), std::strerror(errno));
+        return kExitUsage;
+    }
+    if (OutputOnRecoveredVolume(options.output, device) && !options.sameVolume) {
+        std::fprintf(stderr,
+                     "docsalve-cli: %s lies on the volume being recovered (%s): writing there can "
+                     "overwrite the deleted originals. Choose an output folder on another drive, "
+                     "or give --same-volume to accept the risk.\n",
+                     options.output.c_str(), device.c_str());
+        return kExitUsage;
+    }
+    // The JSON report is created once the other checks have passed, and never over a file.
+    JsonReport json;
+    if (!options.jsonPath.empty()) {
+        std::string error;
+        if (!json.Open(options.jsonPath, error)) {
+            std::fprintf(stderr, "docsalve-cli: %s\n", error.c_str());
+            return kExitUsage;
         }
     }
-    std::fprintf(notices, "Walking %s into %s (volume: %s)\n", options.root.c_str(),
+    // With the JSON on standard output, the human-readable lines go to standard error.
+    std::FILE* const text = json.ToStdout() ? stderr : stdout;
+    receiver.SetOutput(text);
+    // The progress and the notices go with the results on a terminal; otherwise to standard
+    // error, so that the results can be piped.
+    std::FILE* const notices = ::isatty(::fileno(text)) != 0 ? text : stderr;
+    receiver.UseStatusLine(notices, StatusLineModeFor(notices));
+    receiver.SetJsonReport(json.IsOpen() ? &json : nullptr);
+
+    // The output folder inside the tree is left out of the walk.
+    const auto rootCanonical = std::filesystem::canonical(rootArgument, ec);
+    const auto outputCanonical = std::filesystem::canonical(options.output, ec);
+    if (!ec) {
+        const std::string below = PathBelow(rootCanonical.string(), outputCanonical.string());
+        if (!below.empty()) {
+            job.Scanner().SetExcludedFolder(root + below);
+        }
+    }
+    job.Scanner().SetKeepTree(options.keepTree);
+
+    std::fprintf(notices, "Walking %s into %s (volume: %s)\n", rootArgument.c_str(),
                  options.output.c_str(), device.empty() ? "unknown" : device.c_str());
+    if (struct statvfs space{}; ::statvfs(options.output.c_str(), &space) == 0) {
+        const auto freeBytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+        std::fprintf(notices, "Free space in the output folder: %llu MB\n", freeBytes >> 20);
+        receiver.SetFreeSpace(freeBytes);
+    }
     std::fflush(notices);
-    if (const std::string problem = DiskSearchProblem(device, options.partition, options.root);
+    if (const std::string problem = DiskSearchProblem(device, options.partition, rootArgument);
         !problem.empty()) {
         std::fprintf(stderr,
                      "docsalve-cli: deleted originals cannot be looked for: %s. Containers that "
@@ -165,31 +303,82 @@ int Run(const CliOptions& options) {
         ::isatty(STDIN_FILENO) != 0 ? LargeFileAnswer::Ask : LargeFileAnswer::Yes);
     platform::SetMessageBoxProvider(std::make_shared<TerminalMessageBox>(large, &receiver));
 
+    g_walkToStop.store(&job.Scanner());
+    InstallSignalHandlers();
     if (!job.Start(root.empty() ? std::string(1, '/') : root, options.output, window.Handle(),
                    device)) {
         std::fprintf(stderr, "docsalve-cli: the run could not be started\n");
         return kExitUsage;
     }
+    bool stopping = false;
     while (!receiver.Ended()) {
-        window.WaitAndDispatch(std::chrono::milliseconds(200));
+        window.WaitAndDispatch(std::chrono::milliseconds(100));
+        if (g_stopSignal != 0 && !stopping) {
+            stopping = true;
+            receiver.ClearStatus();
+            std::fprintf(stderr, "docsalve-cli: stopping: the current file is finished or "
+                                 "removed (press Ctrl-C again to quit at once)\n");
+            job.Scanner().RequestStop();
+            if (job.engine) {
+                job.engine->stopRequested.store(1, std::memory_order_relaxed);
+            }
+        }
     }
     platform::SetMessageBoxProvider(nullptr);
+    g_walkToStop.store(nullptr);
 
-    std::fprintf(stdout,
+    const InfectedFileScanner& scanner = job.Scanner();
+    const int stopSignal = g_stopSignal;
+    std::fprintf(text,
                  "Examined %llu files. Containers: %llu; files recovered: %llu; containers not "
                  "recovered: %llu.\n",
                  static_cast<unsigned long long>(receiver.ScannedCount()),
                  static_cast<unsigned long long>(receiver.InfectedCount()),
                  static_cast<unsigned long long>(receiver.RecoveredCount()),
                  static_cast<unsigned long long>(receiver.FailedCount()));
-
+    nlohmann::json passedOver = nlohmann::json::array();
+    if (scanner.PassedOverCount() > 0) {
+        std::fprintf(text, "Passed over %llu paths (%llu of them containers), among them:\n",
+                     static_cast<unsigned long long>(scanner.PassedOverCount()),
+                     static_cast<unsigned long long>(scanner.PassedOverContainers()));
+        for (const PassedOverPath& path : scanner.PassedOverExamples()) {
+            std::fprintf(text, "  %s (%s)\n", path.path.c_str(), PassedOverText(path.reason));
+            nlohmann::json entry = {{"reason", PassedOverText(path.reason)}};
+            PutPath(entry, "path", path.path);
+            passedOver.push_back(entry);
+        }
+    }
+    if (stopSignal != 0) {
+        std::fprintf(text, "Stopped by %s before the walk was complete.\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    }
     if (!receiver.Results().empty()) {
-        std::fprintf(stdout, "Report log: %s\n", receiver.ReportLogPath().c_str());
+        std::fprintf(text, "Report log: %s\n", receiver.ReportLogPath().c_str());
     }
-    if (!options.jsonPath.empty() && !WriteJson(options.jsonPath, receiver.Results())) {
-        std::fprintf(stderr, "docsalve-cli: cannot write %s\n", options.jsonPath.c_str());
+
+    int status = receiver.FailedCount() == 0 && scanner.PassedOverContainers() == 0
+                     ? kExitAllRecovered
+                     : kExitSomeNotRecovered;
+    if (stopSignal != 0) {
+        status = kExitSignalBase + stopSignal;
     }
-    return receiver.FailedCount() == 0 ? kExitAllRecovered : kExitSomeNotRecovered;
+    if (json.IsOpen()) {
+        json.AddSummary({{"examined", receiver.ScannedCount()},
+                         {"containers", receiver.InfectedCount()},
+                         {"recovered", receiver.RecoveredCount()},
+                         {"not_recovered", receiver.FailedCount()},
+                         {"passed_over", scanner.PassedOverCount()},
+                         {"passed_over_containers", scanner.PassedOverContainers()},
+                         {"passed_over_examples", passedOver},
+                         {"stopped_by_signal",
+                          stopSignal != 0 ? nlohmann::json(stopSignal) : nlohmann::json(nullptr)},
+                         {"exit_status", status}});
+        if (!json.Healthy()) {
+            std::fprintf(stderr, "docsalve-cli: the JSON report %s could not be written whole\n",
+                         options.jsonPath.c_str());
+        }
+    }
+    return status;
 }
 
 } // namespace

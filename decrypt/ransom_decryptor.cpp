@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "decrypt/aes_decryptor.h"
 #include "decrypt/embedded_key.h"
@@ -68,92 +70,182 @@ bool RansomDecryptor::UnwrapFileKey(std::span<const std::uint8_t> wrappedKey,
 
 std::string DocumentNameFromContainerPath(const std::string& containerPath) {
     const auto& codePage = platform::ActiveCodePage();
-    std::size_t marker = codePage.FindLast(containerPath, "WNCRY");
-    if (marker == platform::AnsiCodePage::npos || marker == 0) {
-        return {};
-    }
-    // Cut before the character that precedes the marker: the '.' of ".WNCRY".
-    const std::string cut = containerPath.substr(0, marker - 1);
-    std::size_t separator = codePage.FindLast(cut, platform::kPathSeparator);
+    std::size_t separator = codePage.FindLast(containerPath, platform::kPathSeparator);
     if (separator == platform::AnsiCodePage::npos) {
         return {};
     }
-    return cut.substr(separator + 1);
+    // Only the file name counts: a folder called WNCRY must not make the name of a document.
+    const std::string fileName = containerPath.substr(separator + 1);
+    std::size_t marker = codePage.FindLast(fileName, "WNCRY");
+    // The marker needs a character before it (the '.' of ".WNCRY", cut off) and one more
+    // before that, the name itself.
+    if (marker == platform::AnsiCodePage::npos || marker < 2) {
+        return {};
+    }
+    return fileName.substr(0, marker - 1);
+}
+
+namespace {
+
+bool IsSpaceExhausted(int error) {
+    return error == ENOSPC || error == EFBIG
+#ifdef EDQUOT
+           || error == EDQUOT
+#endif
+        ;
+}
+
+DecryptFailure WriteFailure(int error) {
+    return IsSpaceExhausted(error) ? DecryptFailure::DiskFull : DecryptFailure::OutputNotWritable;
+}
+
+// AES-CBC bodies hold whole blocks: the size rounded up to one, or nothing when it cannot be.
+std::optional<std::uint64_t> WholeBlockBodySize(std::uint64_t originalSize) {
+    const std::uint64_t rest = originalSize % AesDecryptor::kBlockSize;
+    if (rest == 0) {
+        return originalSize;
+    }
+    const std::uint64_t filler = AesDecryptor::kBlockSize - rest;
+    if (originalSize > UINT64_MAX - filler) {
+        return std::nullopt;
+    }
+    return originalSize + filler;
+}
+
+} // namespace
+
+BodyResult DecryptBody(platform::File& source, const AesDecryptor& aes, std::uint64_t originalSize,
+                       platform::File& output, const std::atomic<bool>* stop) {
+    BodyResult result;
+    const std::optional<std::uint64_t> bodySize = WholeBlockBodySize(originalSize);
+    std::unique_ptr<std::uint8_t[]> cipherText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
+    std::unique_ptr<std::uint8_t[]> plainText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
+    if (!cipherText || !plainText) {
+        result.failure = DecryptFailure::NoMemory;
+        return result;
+    }
+
+    // A body is read only as far as the size asks: filler blocks after it are never needed.
+    std::uint64_t remaining = bodySize.value_or(UINT64_MAX);
+    std::uint8_t chainingValue[AesDecryptor::kBlockSize] = {};
+    while (remaining > 0) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            result.failure = DecryptFailure::Stopped;
+            return result;
+        }
+        const auto wanted =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kBodyChunkSize));
+        std::uint32_t got = 0;
+        const bool readOk = source.Read(cipherText.get(), wanted, got);
+        if (!readOk) {
+            got = 0; // what a failed read left in the buffer is not trusted
+        }
+        // Only whole blocks decrypt; a piece of a block at the end of a short body is dropped.
+        const std::uint32_t whole = got & ~static_cast<std::uint32_t>(AesDecryptor::kBlockSize - 1);
+        aes.DecryptCbc(cipherText.get(), plainText.get(), whole, chainingValue);
+        const auto toWrite = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(whole, originalSize - result.bytesWritten));
+        if (toWrite > 0 && !output.Write(plainText.get(), toWrite)) {
+            result.failure = WriteFailure(errno);
+            return result;
+        }
+        result.bytesWritten += toWrite;
+        if (!readOk || got < wanted || !bodySize) {
+            result.failure = DecryptFailure::BodyTruncated;
+            return result;
+        }
+        remaining -= got;
+    }
+    return result;
 }
 
 std::string RansomDecryptor::DecryptContainer(const std::string& containerPath,
                                               const std::string& outputFolder) const {
+    return Decrypt(containerPath, outputFolder).path;
+}
+
+DecryptOutcome RansomDecryptor::Decrypt(const std::string& containerPath,
+                                        const std::string& outputFolder,
+                                        const std::atomic<bool>* stop) const {
+    DecryptOutcome outcome;
+    auto fail = [&outcome](DecryptFailure failure) -> DecryptOutcome {
+        outcome.failure = failure;
+        return std::move(outcome);
+    };
     if (m_keys.empty()) {
-        return {};
+        return fail(DecryptFailure::NoKey);
     }
     platform::File source = platform::File::OpenForReading(containerPath);
     if (!source.IsOpen()) {
-        return {};
+        return fail(DecryptFailure::Unreadable);
     }
 
-    // A short header is not an error in itself: the missing bytes stay zero and fail the checks.
     std::array<std::uint8_t, container::kHeaderSize> header{};
     std::uint32_t headerRead = 0;
     if (!source.Read(header.data(), header.size(), headerRead)) {
-        return {};
+        return fail(DecryptFailure::Unreadable);
     }
-    if (std::memcmp(header.data() + container::kMagicOffset, container::kMagic,
+    // A header cut short would give a wrapped key or a size with zeros for its missing bytes:
+    // whatever came of it would not be the document.
+    if (headerRead < header.size() ||
+        std::memcmp(header.data() + container::kMagicOffset, container::kMagic,
                     sizeof container::kMagic) != 0) {
-        return {};
+        return fail(DecryptFailure::NotContainer);
     }
     const platform::LeReader fields(header);
     if (fields.At<std::uint32_t>(container::kKeyLengthOffset) != container::kWrappedKeyLength) {
-        return {};
+        return fail(DecryptFailure::NotContainer);
     }
-    const std::uint64_t originalSize = *fields.At<std::uint64_t>(container::kOriginalSizeOffset);
+    outcome.headerRead = true;
+    outcome.originalSize = *fields.At<std::uint64_t>(container::kOriginalSizeOffset);
 
     std::vector<std::uint8_t> fileKey;
     if (!UnwrapFileKey(*fields.Bytes(container::kWrappedKeyOffset, container::kWrappedKeyLength),
                        fileKey)) {
-        return {};
+        return fail(DecryptFailure::KeyNotOpened);
+    }
+    // The AES key is given in bytes; a message of 128, 192 or 256 bytes is not a key, even
+    // though the key set-up would read those numbers as bits.
+    if (fileKey.size() != 16 && fileKey.size() != 24 && fileKey.size() != 32) {
+        return fail(DecryptFailure::BadKeyLength);
     }
     AesDecryptor aes;
     if (aes.SetKey(fileKey.data(), static_cast<std::uint32_t>(fileKey.size())) != 0) {
-        return {};
-    }
-
-    std::unique_ptr<std::uint8_t[]> cipherText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    std::unique_ptr<std::uint8_t[]> plainText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    if (!cipherText || !plainText) {
-        return {};
+        return fail(DecryptFailure::BadKeyLength);
     }
 
     // A document needs a name: a container called just ".WNCRY" is left to the disk restore.
     const std::string name = DocumentNameFromContainerPath(containerPath);
     if (name.empty()) {
-        return {};
+        return fail(DecryptFailure::NoName);
     }
+    // With every name taken, decrypting a large body would be work thrown away.
     std::string outputPath = JoinOutputPath(outputFolder, name);
-    platform::File output = CreateUniqueFile(outputPath, kDecryptedNameLimit);
+    if (!AnyOutputNameFree(outputPath, kDecryptedNameLimit)) {
+        return fail(DecryptFailure::NamesTaken);
+    }
+    PendingOutputFile output = PendingOutputFile::Create(outputFolder);
     if (!output.IsOpen()) {
-        return {};
+        return fail(WriteFailure(errno));
     }
 
-    std::uint8_t chainingValue[16] = {};
-    std::uint64_t bodyRead = 0;
-    while (bodyRead != originalSize) {
-        std::uint32_t got = 0;
-        if (!source.Read(cipherText.get(), kBodyChunkSize, got) || got == 0) {
-            break; // a read failure ends the body; the size is still set below
-        }
-        bodyRead += got;
-        // A final piece that is not a whole block is refused by the cipher; the bytes that
-        // stand for it are then zeros rather than leftovers of the previous chunk.
-        std::uint32_t whole = got & ~std::uint32_t{15};
-        aes.DecryptCbc(cipherText.get(), plainText.get(), whole, chainingValue);
-        std::memset(plainText.get() + whole, 0, got - whole);
-        if (!output.Write(plainText.get(), got)) {
-            return {}; // the partial file stays: its name is taken and it may still help
-        }
+    const BodyResult body = DecryptBody(source, aes, outcome.originalSize, output.File(), stop);
+    outcome.bodyBytes = body.bytesWritten;
+    if (body.failure == DecryptFailure::BodyTruncated && body.bytesWritten > 0) {
+        outcome.partial = std::move(output);
+    }
+    if (body.failure != DecryptFailure::None) {
+        return fail(body.failure); // an unnamed temporary file goes with `output`
     }
 
-    if (!output.Seek(originalSize) || !output.SetEndOfFile() || !output.Close()) {
-        return {};
+    switch (output.Commit(outputPath, kDecryptedNameLimit)) {
+    case CommitResult::Committed:
+        outcome.path = std::move(outputPath);
+        return outcome;
+    case CommitResult::NamesTaken:
+        return fail(DecryptFailure::NamesTaken);
+    case CommitResult::Failed:
+    default:
+        return fail(WriteFailure(errno));
     }
-    return outputPath;
 }

@@ -2,6 +2,7 @@
 // the document encrypted with AES-CBC under that key.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "platform/file.h"
+#include "run/pending_output_file.h"
+
+class AesDecryptor;
 
 // Layout of the container header.
 namespace container {
@@ -21,6 +26,48 @@ constexpr std::uint32_t kWrappedKeyLength = 256;
 constexpr std::size_t kOriginalSizeOffset = 272;
 constexpr std::size_t kHeaderSize = 280;
 } // namespace container
+
+// Why a container was not decrypted.
+enum class DecryptFailure : std::uint8_t {
+    None = 0,
+    NoKey,             // no private key is loaded
+    Unreadable,        // the container could not be opened or read
+    NotContainer,      // no "WANACRY!" header, or a wrapped key that is not 256 bytes
+    KeyNotOpened,      // none of the private keys unwraps its file key
+    BadKeyLength,      // the unwrapped file key is not 16, 24 or 32 bytes long
+    NoName,            // the file name has no document name before a ".WNCRY" marker
+    NamesTaken,        // the document's name and all its numbered forms are taken
+    OutputNotWritable, // no file could be created, written or named in the output folder
+    DiskFull,          // the output's file system is full, or a file size limit was reached
+    BodyTruncated,     // the body holds fewer bytes than the header's size, or reading it failed
+    Stopped,           // the run was stopped during the decryption
+    NoMemory,          // the body buffers could not be allocated
+};
+
+// What one decryption gave. The header's size is known whenever the header was read and
+// checked, whatever happened after.
+struct DecryptOutcome {
+    std::string path; // the document, written whole; empty when not decrypted
+    DecryptFailure failure = DecryptFailure::None;
+    bool headerRead = false;        // magic and key length were right: originalSize is valid
+    std::uint64_t originalSize = 0; // the document's size as the header gives it
+    std::uint64_t bodyBytes = 0;    // plain-text bytes written, of the document or the partial
+    // BodyTruncated: the plain text that was obtained, still under a temporary name; the caller
+    // names it (never as the document) or lets it go.
+    PendingOutputFile partial;
+};
+
+// The outcome of streaming one body through the cipher.
+struct BodyResult {
+    std::uint64_t bytesWritten = 0; // plain text written to the output, never beyond the size
+    DecryptFailure failure = DecryptFailure::None;
+};
+
+// Decrypts the body that follows the header in `source` into `output`: exactly `originalSize`
+// bytes when the body holds them (rounded up to whole blocks), the whole blocks it holds
+// otherwise (BodyTruncated). Stops between chunks when `stop` is set.
+BodyResult DecryptBody(platform::File& source, const AesDecryptor& aes, std::uint64_t originalSize,
+                       platform::File& output, const std::atomic<bool>* stop);
 
 class RansomDecryptor {
 public:
@@ -42,6 +89,11 @@ public:
     std::string DecryptContainer(const std::string& containerPath,
                                  const std::string& outputFolder) const;
 
+    // The same, saying why nothing was decrypted and what the header told. The document is
+    // written under a temporary name and named only when complete; `stop` ends the body early.
+    DecryptOutcome Decrypt(const std::string& containerPath, const std::string& outputFolder,
+                           const std::atomic<bool>* stop = nullptr) const;
+
 private:
     bool UnwrapFileKey(std::span<const std::uint8_t> wrappedKey,
                        std::vector<std::uint8_t>& fileKey) const;
@@ -50,6 +102,7 @@ private:
     std::vector<std::unique_ptr<platform::CryptKey>> m_keys;
 };
 
-// The document's name taken from a container path: what lies between the path's last
-// separator and the '.' before its last "WNCRY"; empty when the path has no such shape.
+// The document's name taken from a container path: the file name (after the path's last
+// separator) up to the '.' before its last "WNCRY"; empty when the file name has no such
+// marker after at least one character, or the path has no separator.
 std::string DocumentNameFromContainerPath(const std::string& containerPath);

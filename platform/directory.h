@@ -1,7 +1,8 @@
 // Enumeration of one directory, in the file system's order, with "." and ".." included and a
 // directory bit per entry. The walk relies on it to stay inside one file system: symbolic
 // links, mount points of other file systems and special files (FIFOs, sockets, devices) are
-// not reported, so the walk can neither loop, leave its volume, nor block on a FIFO.
+// reported as passed over, never as files or directories, so the walk can neither loop, leave
+// its volume, nor block on a FIFO, and can still tell the user what it left out.
 #pragma once
 
 #include <memory>
@@ -9,9 +10,18 @@
 
 namespace platform {
 
+// Why an entry is not to be walked or examined.
+enum class PassedOver : unsigned char {
+    No = 0,
+    SymbolicLink,
+    OtherFileSystem, // a mount point
+    SpecialFile,     // FIFO, socket, device
+};
+
 struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;
+    PassedOver passedOver = PassedOver::No;
 };
 
 class DirectoryEnumeration {

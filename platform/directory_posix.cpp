@@ -57,21 +57,23 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             entry.name = name;
             entry.isDirectory = true;
+            entry.passedOver = PassedOver::No;
             return true;
         }
         struct stat st {};
         if (::fstatat(::dirfd(m_state->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue; // vanished or unreadable: as if it had never been listed
         }
-        if (st.st_dev != m_state->device) {
-            continue; // a mount point of another file system
-        }
-        if (S_ISDIR(st.st_mode)) {
+        entry.isDirectory = false;
+        entry.passedOver = PassedOver::No;
+        if (S_ISLNK(st.st_mode)) {
+            entry.passedOver = PassedOver::SymbolicLink;
+        } else if (st.st_dev != m_state->device) {
+            entry.passedOver = PassedOver::OtherFileSystem;
+        } else if (S_ISDIR(st.st_mode)) {
             entry.isDirectory = true;
-        } else if (S_ISREG(st.st_mode)) {
-            entry.isDirectory = false;
-        } else {
-            continue; // symbolic links and special files
+        } else if (!S_ISREG(st.st_mode)) {
+            entry.passedOver = PassedOver::SpecialFile;
         }
         entry.name = name;
         return true;

@@ -7,7 +7,9 @@
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/output_folder.h"
 #include "run/messages.h"
+#include "run/output_naming.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ void SendRecord(const platform::WindowHandle& window, std::uint32_t message,
     }
 }
 
+// Whether the restore could read the volume's allocation bitmap for this file. A restore that
+// does not say so gives cluster counts that prove nothing, so they are shown as unknown.
+template <class Restored> bool AllocationKnown(const Restored& file) {
+    if constexpr (requires { file.allocationKnown; }) {
+        return file.allocationKnown;
+    } else {
+        return false;
+    }
+}
+
 } // namespace
 
 void InfectedFileScanner::Prepare(platform::WindowHandle window, std::string folder,
@@ -40,11 +52,41 @@ void InfectedFileScanner::Prepare(platform::WindowHandle window, std::string fol
     scannedCount = infectedCount = recoveredCount = failedCount = 0;
     engine = std::move(runEngine);
     m_stopRequested.store(false, std::memory_order_relaxed);
+    m_lastAnnouncedCount = 0;
+    m_passedOverCount = m_passedOverContainers = 0;
+    m_passedOverExamples.clear();
+}
+
+std::uint64_t InfectedFileScanner::WalkTree(const std::string& root) {
+    m_walkRoot = root;
+    m_lastExaminedPath.clear();
+    const std::uint64_t count = Walk(root);
+    if (notifyWindow && scannedCount != m_lastAnnouncedCount) {
+        AnnounceFile(m_lastExaminedPath, 0);
+    }
+    return count;
+}
+
+void InfectedFileScanner::PassOver(const std::string& path, PassedOverReason reason) {
+    ++m_passedOverCount;
+    const auto& codePage = platform::ActiveCodePage();
+    const std::size_t dot = codePage.FindLast(path, '.');
+    if (reason != PassedOverReason::FolderNotListable && dot != platform::AnsiCodePage::npos &&
+        codePage.EqualsNoCase(std::string_view(path).substr(dot), ".WNCRY")) {
+        ++m_passedOverContainers;
+    }
+    if (m_passedOverExamples.size() < kPassedOverExamples) {
+        m_passedOverExamples.push_back({path, reason});
+    }
 }
 
 std::uint64_t InfectedFileScanner::Walk(const std::string& directory) {
     platform::DirectoryEnumeration listing;
     if (!listing.Open(directory.empty() ? std::string(1, platform::kPathSeparator) : directory)) {
+        // The root's own failure is the caller's to report; a folder below it is counted.
+        if (directory != m_walkRoot) {
+            PassOver(directory, PassedOverReason::FolderNotListable);
+        }
         return 0;
     }
     const auto& codePage = platform::ActiveCodePage();
@@ -57,10 +99,29 @@ std::uint64_t InfectedFileScanner::Walk(const std::string& directory) {
         }
         // Paths that do not fit the run's 1040-byte text fields are skipped whole.
         if (directory.size() + 1 + entry.name.size() > platform::kMaxWalkPathBytes) {
+            PassOver(directory + platform::kPathSeparator + entry.name,
+                     PassedOverReason::PathTooLong);
             continue;
         }
         std::string path = directory + platform::kPathSeparator + entry.name;
+        switch (entry.passedOver) {
+        case platform::PassedOver::SymbolicLink:
+            PassOver(path, PassedOverReason::SymbolicLink);
+            continue;
+        case platform::PassedOver::OtherFileSystem:
+            PassOver(path, PassedOverReason::OtherFileSystem);
+            continue;
+        case platform::PassedOver::SpecialFile:
+            PassOver(path, PassedOverReason::SpecialFile);
+            continue;
+        case platform::PassedOver::No:
+            break;
+        }
         if (entry.isDirectory) {
+            // The output folder inside the tree holds what this run writes, never containers.
+            if (!m_excludedFolder.empty() && path == m_excludedFolder) {
+                continue;
+            }
             count += Walk(path);
         } else {
             ++count;
@@ -71,6 +132,7 @@ std::uint64_t InfectedFileScanner::Walk(const std::string& directory) {
 }
 
 void InfectedFileScanner::AnnounceFile(const std::string& text, std::uint8_t recovering) {
+    m_lastAnnouncedCount = scannedCount;
     auto event = std::make_unique<ScanFileEvent>();
     event->scannedCount = scannedCount;
     CopyEventText(event->path, text);
@@ -78,19 +140,66 @@ void InfectedFileScanner::AnnounceFile(const std::string& text, std::uint8_t rec
     SendRecord(notifyWindow, WM_SCAN_FILE, std::move(event));
 }
 
-void InfectedFileScanner::SendResult(const std::string& containerPath,
-                                     const std::string& recoveredPath, RecoveryStatus status) {
+std::unique_ptr<RecoveryResult>
+InfectedFileScanner::NewResult(const std::string& containerPath,
+                               const DecryptOutcome& decryption) const {
     auto result = std::make_unique<RecoveryResult>();
-    const bool success = status != NotRecovered;
+    result->infectedPathWhole = containerPath;
+    result->decryptFailure = decryption.failure;
+    result->originalSizeKnown = decryption.headerRead;
+    result->originalSize = decryption.originalSize;
+    return result;
+}
+
+void InfectedFileScanner::SendResult(std::unique_ptr<RecoveryResult> result) {
+    const bool success = result->status != NotRecovered;
     result->infectedCount = infectedCount;
     result->recoveredCount = success ? recoveredCount : 0;
     result->failedCount = success ? 0 : failedCount;
-    CopyEventText(result->infectedPath, containerPath);
-    CopyEventText(result->recoveredPath, recoveredPath);
-    result->status = status;
+    CopyEventText(result->infectedPath, result->infectedPathWhole);
+    CopyEventText(result->recoveredPath, result->recoveredPathWhole);
     std::int32_t successFlag = success ? 1 : 0;
     SendRecord(notifyWindow, WM_RECOVERY_RESULT, std::move(result),
                reinterpret_cast<platform::LPARAM>(&successFlag));
+}
+
+void InfectedFileScanner::ReportNotRecovered(const std::string& containerPath,
+                                             const std::string& folder, DecryptOutcome& decryption,
+                                             bool restoreTried, RestoreFailure restoreFailure) {
+    auto result = NewResult(containerPath, decryption);
+    result->restoreTried = restoreTried;
+    result->restoreFailure = restoreFailure;
+    if (decryption.partial.Pending() && !folder.empty()) {
+        // The first pages of a text or the top of a photo are worth having, under a name that
+        // nobody takes for the whole document.
+        std::string partialPath =
+            JoinOutputPath(folder, DocumentNameFromContainerPath(containerPath) + ".partial");
+        if (decryption.partial.Commit(partialPath, kDecryptedNameLimit) ==
+            CommitResult::Committed) {
+            result->partialPath = std::move(partialPath);
+            result->partialBytes = decryption.bodyBytes;
+        }
+    }
+    ++failedCount;
+    result->status = NotRecovered;
+    SendResult(std::move(result));
+}
+
+std::string InfectedFileScanner::OutputFolderFor(const std::string& path) const {
+    if (!m_keepTree) {
+        return outputFolder;
+    }
+    const auto& codePage = platform::ActiveCodePage();
+    const std::size_t separator = codePage.FindLast(path, platform::kPathSeparator);
+    if (separator == platform::AnsiCodePage::npos || separator <= m_walkRoot.size()) {
+        return outputFolder;
+    }
+    const std::string relative =
+        path.substr(m_walkRoot.size() + 1, separator - m_walkRoot.size() - 1);
+    if (!platform::MakeSubfolders(outputFolder, relative)) {
+        return {};
+    }
+    return JoinOutputPath(outputFolder, relative);
 }
 
 bool InfectedFileScanner::WaitForDiskScan() {
@@ -118,6 +227,7 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
 
     if (notifyWindow) {
         ++scannedCount;
+        m_lastExaminedPath = path;
         if (platform::GetTickCount() - g_lastScanFileTick.load(std::memory_order_relaxed) >
             kScanFileIntervalMs) {
             g_lastScanFileTick.store(platform::GetTickCount(), std::memory_order_relaxed);
@@ -133,20 +243,34 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
     counter->infectedCount = infectedCount;
     SendRecord(notifyWindow, WM_INFECTED_COUNT, std::move(counter));
 
-    std::string decrypted = decryptor.DecryptContainer(path, outputFolder);
-    if (!decrypted.empty()) {
+    const std::string folder = OutputFolderFor(path);
+    DecryptOutcome decryption;
+    if (folder.empty()) {
+        decryption.failure = DecryptFailure::OutputNotWritable;
+    } else {
+        decryption = decryptor.Decrypt(path, folder, &m_stopRequested);
+    }
+    if (!decryption.path.empty()) {
         ++recoveredCount;
-        SendResult(path, decrypted, Decrypted);
+        auto result = NewResult(path, decryption);
+        result->status = Decrypted;
+        result->recoveredPathWhole = decryption.path;
+        result->recoveredSize = decryption.bodyBytes;
+        SendResult(std::move(result));
+        return;
+    }
+    if (decryption.failure == DecryptFailure::Stopped) {
+        ReportNotRecovered(path, folder, decryption, false, RestoreFailure::None);
         return;
     }
 
     if (!engine) {
-        ++failedCount;
-        SendResult(path, {}, NotRecovered);
+        ReportNotRecovered(path, folder, decryption, true, RestoreFailure::NoVolume);
         return;
     }
 
     if (!WaitForDiskScan()) {
+        ReportNotRecovered(path, folder, decryption, true, RestoreFailure::Stopped);
         return;
     }
 
@@ -156,14 +280,28 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
     AnnounceFile(bareName, 1);
 
     RestoreReport report;
-    engine->RestoreByName(outputFolder, bareName, report);
+    if (!folder.empty()) {
+        engine->RestoreByName(folder, bareName, report);
+    } else {
+        report.failure = RestoreFailure::WriteFailed;
+    }
     if (report.restored.empty()) {
-        ++failedCount;
-        SendResult(path, {}, NotRecovered);
+        ReportNotRecovered(path, folder, decryption, true,
+                           report.failure == RestoreFailure::None ? RestoreFailure::NoDeletedRecord
+                                                                  : report.failure);
         return;
     }
     for (const RestoredFile& written : report.restored) {
         ++recoveredCount;
-        SendResult(path, written.path, RestoredFromDisk);
+        auto result = NewResult(path, decryption);
+        result->status = RestoredFromDisk;
+        result->restoreTried = true;
+        result->recoveredPathWhole = written.path;
+        result->recoveredSize = written.size;
+        result->recordNumber = written.recordNumber;
+        result->clusterCount = written.clusterCount;
+        result->clustersNowAllocated = written.clustersNowAllocated;
+        result->allocationKnown = AllocationKnown(written);
+        SendResult(std::move(result));
     }
 }

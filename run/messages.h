@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "decrypt/ransom_decryptor.h"
 #include "platform/window.h"
+#include "undelete/restore_report.h"
 
 constexpr std::uint32_t WM_SCAN_BEGIN = platform::WM_USER + 600;
 constexpr std::uint32_t WM_SCAN_END = platform::WM_USER + 601;
@@ -43,6 +46,34 @@ struct RecoveryResult {
     char infectedPath[kEventTextSize] = {};
     char recoveredPath[kEventTextSize] = {};
     std::uint32_t status = NotRecovered;
+
+    // What follows extends the record for receivers that show why and how well: the fields above
+    // keep their order and layout.
+
+    // The paths whole (the fields above are cut at kEventTextSize - 1 bytes).
+    std::string infectedPathWhole;
+    std::string recoveredPathWhole;
+    // Why the decryption gave nothing (None when decrypted) and, when the restore was tried and
+    // wrote nothing, why (None otherwise).
+    DecryptFailure decryptFailure = DecryptFailure::None;
+    RestoreFailure restoreFailure = RestoreFailure::None;
+    bool restoreTried = false;
+    // The document's size as the container's header gives it, when the header could be read.
+    bool originalSizeKnown = false;
+    std::uint64_t originalSize = 0;
+    // Evidence for the recovered file: its size, and for a file restored from the disk its file
+    // record and how many of its clusters the volume now gives to other files.
+    std::uint64_t recoveredSize = 0;
+    std::uint64_t recordNumber = 0;
+    std::uint64_t clusterCount = 0;
+    std::uint64_t clustersNowAllocated = 0;
+    // False when the volume's allocation bitmap could not be read: the two counts above then
+    // say nothing about whether the clusters were reused.
+    bool allocationKnown = false;
+    // A container not recovered whose body was cut short: the plain text obtained, kept under a
+    // name that is not the document's (empty when none was kept).
+    std::string partialPath;
+    std::uint64_t partialBytes = 0;
 };
 
 // Zero-fills `field` and copies at most kEventTextSize - 1 bytes of `text` into it.

@@ -1,6 +1,8 @@
 // Output file naming.
 #include "run/output_naming.h"
 
+#include <filesystem>
+
 #include "platform/codepage.h"
 
 std::string JoinOutputPath(const std::string& folder, const std::string& name) {
@@ -10,6 +12,36 @@ std::string JoinOutputPath(const std::string& folder, const std::string& name) {
         return folder + name;
     }
     return folder + platform::kPathSeparator + name;
+}
+
+std::string NumberedOutputName(const std::string& path, int number) {
+    // The number goes before the extension of the file name; a '.' in a folder name does not
+    // count, and a name without '.' gets the number at its end.
+    const auto& codePage = platform::ActiveCodePage();
+    std::size_t nameStart = codePage.FindLast(path, platform::kPathSeparator);
+    nameStart = nameStart == platform::AnsiCodePage::npos ? 0 : nameStart + 1;
+    std::size_t dot = codePage.FindLast(std::string_view(path).substr(nameStart), '.');
+    std::size_t split = dot == platform::AnsiCodePage::npos ? path.size() : nameStart + dot;
+    return path.substr(0, split) + "(" + std::to_string(number) + ")" + path.substr(split);
+}
+
+bool AnyOutputNameFree(const std::string& path, int limit) {
+    auto free = [](const std::string& candidate) {
+        // A name that cannot even be examined is left for the creation to judge.
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(candidate, ec).type();
+        return type == std::filesystem::file_type::not_found ||
+               type == std::filesystem::file_type::none;
+    };
+    if (free(path)) {
+        return true;
+    }
+    for (int n = 1; n <= limit; ++n) {
+        if (free(NumberedOutputName(path, n))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 platform::File CreateUniqueFile(std::string& path, int limit) {
@@ -23,18 +55,8 @@ platform::File CreateUniqueFile(std::string& path, int limit) {
         return file;
     }
 
-    // The number goes before the extension of the file name; a '.' in a folder name does not
-    // count, and a name without '.' gets the number at its end.
-    const auto& codePage = platform::ActiveCodePage();
-    std::size_t nameStart = codePage.FindLast(path, platform::kPathSeparator);
-    nameStart = nameStart == platform::AnsiCodePage::npos ? 0 : nameStart + 1;
-    std::size_t dot = codePage.FindLast(std::string_view(path).substr(nameStart), '.');
-    std::size_t split = dot == platform::AnsiCodePage::npos ? path.size() : nameStart + dot;
-    const std::string stem = path.substr(0, split);
-    const std::string extension = path.substr(split);
-
     for (int n = 1; n <= limit; ++n) {
-        std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+        std::string candidate = NumberedOutputName(path, n);
         file = folder.CreateNewFile(platform::SplitFolderAndName(candidate).second);
         if (file.IsOpen()) {
             path = std::move(candidate);

@@ -16,6 +16,14 @@ constexpr int kRestoredNameLimit = 49;
 // is empty or already ends with one).
 std::string JoinOutputPath(const std::string& folder, const std::string& name);
 
+// `path` with "(number)" before the extension of its file name: report(3).docx, Makefile(3).
+std::string NumberedOutputName(const std::string& path, int number);
+
+// True when `path` or one of its numbered forms up to `limit` is free (nothing, not even a
+// dangling link, bears it). Only a hint that saves work before a long write: the name is
+// settled when the file is created or committed.
+bool AnyOutputNameFree(const std::string& path, int limit);
+
 // A new file at `path`, or at the first free numbered name up to `limit`; `path` is then
 // replaced by the name created. A closed File when nothing could be created: at once when the
 // first attempt fails for another reason than an existing name.

@@ -70,7 +70,7 @@ void RecoveryJob::WalkThreadProc(platform::WindowHandle window,
                                  std::shared_ptr<std::atomic<bool>> returned) {
     platform::SendMessageA(window, WM_SCAN_BEGIN, 0, 0);
     scanner.Prepare(window, outputFolder, engine);
-    scanner.Walk(root);
+    scanner.WalkTree(root);
     scanner.engine.reset();
     // Nothing of the job is touched after this store.
     m_running.store(false, std::memory_order_release);

@@ -83,7 +83,8 @@ TEST_F(DialogRunTest, RunRecoversWhatItCanAndReportsEveryContainer) {
     EXPECT_EQ(ReadFile(m_output / "report.docx"), ReadFile(m_originals / "report.docx"));
     EXPECT_FALSE(fs::exists(m_output / "ledger.csv"));
 
-    // Three entries for the decrypted container, two for the other, in the walk's order.
+    // Three entries for the decrypted container, two and the reason for the other, in the
+    // walk's order.
     const std::string log = ReadFile(dialog.ReportLogPath());
     EXPECT_NE(log.find("被感染文件 " + (m_tree / "Documents" / "report.docx.WNCRY").string()),
               std::string::npos);
@@ -93,11 +94,12 @@ TEST_F(DialogRunTest, RunRecoversWhatItCanAndReportsEveryContainer) {
         log.find("被感染文件 " + (m_tree / "Documents" / "Finance" / "ledger.csv.WNCRY").string()),
         std::string::npos);
     EXPECT_NE(log.find("恢复失败！"), std::string::npos);
+    EXPECT_NE(log.find("失败原因：解密失败（私钥无法解开文件密钥）"), std::string::npos) << log;
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) {
         ++lines;
     }
-    EXPECT_EQ(lines, 5u);
+    EXPECT_EQ(lines, 6u);
 
     // A second run on the same dialog starts from zero again and writes a log of its own.
     const std::string firstLog = dialog.ReportLogPath();

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "run/infected_file_scanner.h"
+#include "run/result_texts.h"
 #include "tests/run/run_fixtures.h"
 #include "tests/support/containers.h"
 #include "tests/support/temp_dir.h"
@@ -249,6 +250,139 @@ TEST(InfectedFileScanner, PathsBeyondTheTextLimitAreSkipped) {
     EXPECT_EQ(rig.Walk(), 1u);
     ASSERT_EQ(rig.window.messages.size(), 1u);
     EXPECT_STREQ(rig.window.messages[0].scan.path, fits.c_str());
+    EXPECT_EQ(rig.scanner.PassedOverCount(), 1u);
+    ASSERT_EQ(rig.scanner.PassedOverExamples().size(), 1u);
+    EXPECT_EQ(rig.scanner.PassedOverExamples()[0].path, tooLong);
+    EXPECT_EQ(rig.scanner.PassedOverExamples()[0].reason, PassedOverReason::PathTooLong);
+}
+
+template <class Restored> constexpr bool kReportsAllocation = requires(Restored file) {
+    file.allocationKnown;
+};
+
+// The restore's evidence reaches the result: each file's size against the container's, its
+// record, and how many of its clusters now belong to other files.
+TEST(InfectedFileScanner, RestoredFilesCarryTheirEvidence) {
+    ManualClock clock(FreshTick());
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->SetProgress(-1);
+    engine->copiesToRestore = 2;
+    engine->evidence = {{"", 41, 6, 2, 0}, {"", 97, 9, 3, 1}};
+    ScannerRig rig(engine);
+    MakeDocumentContainer(rig.dir / "tree", "report.docx", ForeignPublicKey(), "secret");
+
+    rig.Walk();
+    std::vector<RecoveryResult> results;
+    for (const auto& r : rig.window.messages) {
+        if (r.message == WM_RECOVERY_RESULT) {
+            results.push_back(r.result);
+        }
+    }
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.status, RestoredFromDisk);
+        EXPECT_EQ(result.decryptFailure, DecryptFailure::KeyNotOpened);
+        EXPECT_TRUE(result.originalSizeKnown);
+        EXPECT_EQ(result.originalSize, 6u); // "secret"
+        EXPECT_EQ(result.infectedPathWhole, rig.dir / "tree/report.docx.WNCRY");
+    }
+    EXPECT_EQ(results[0].recoveredPathWhole, rig.dir / "out/report.docx");
+    EXPECT_EQ(results[0].recordNumber, 41u);
+    EXPECT_EQ(CompareWithOriginalSize(results[0]), SizeCheck::Matches);
+    EXPECT_EQ(results[1].recoveredPathWhole, rig.dir / "out/report(1).docx");
+    EXPECT_EQ(results[1].recordNumber, 97u);
+    EXPECT_EQ(results[1].clustersNowAllocated, 1u);
+    EXPECT_NE(RecoveredEvidence(results[1]).find("NOT the container's 6 bytes"), std::string::npos);
+    EXPECT_EQ(CompareWithOriginalSize(results[1]), SizeCheck::Differs);
+    // Cluster counts are claimed only when the restore read the allocation bitmap.
+    if (!kReportsAllocation<RestoredFile>) {
+        EXPECT_FALSE(results[0].allocationKnown);
+        EXPECT_NE(RecoveredEvidence(results[0]).find("whether its clusters were reused is unknown"),
+                  std::string::npos);
+        return;
+    }
+    EXPECT_NE(RecoveredEvidence(results[0]).find("all 2 clusters still free"), std::string::npos);
+    EXPECT_NE(RecoveredEvidence(results[1]).find("1 of 3 clusters (33%)"), std::string::npos)
+        << RecoveredEvidence(results[1]);
+}
+
+// A container not recovered says why, for both ways of recovering it; a body cut short leaves
+// its decrypted start under a name that is not the document's.
+TEST(InfectedFileScanner, NotRecoveredCarriesBothReasonsAndThePartialText) {
+    ManualClock clock(FreshTick());
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->SetProgress(-1);
+    engine->failure = RestoreFailure::Encrypted;
+    ScannerRig rig(engine);
+    const std::string tree = rig.dir / "tree";
+    WriteFile(tree + "/notes.txt", std::string(5000, 'n'));
+    ASSERT_TRUE(MakeContainer(DemoPublicKey(), tree + "/notes.txt", tree + "/notes.txt.WNCRY",
+                              {16, 9000, 0}));
+    std::filesystem::remove(tree + "/notes.txt");
+
+    rig.Walk();
+    const auto& last = rig.window.messages.back();
+    ASSERT_EQ(last.message, WM_RECOVERY_RESULT);
+    const RecoveryResult& result = last.result;
+    EXPECT_EQ(result.status, NotRecovered);
+    EXPECT_EQ(last.successFlag, 0);
+    EXPECT_EQ(result.decryptFailure, DecryptFailure::BodyTruncated);
+    EXPECT_TRUE(result.restoreTried);
+    EXPECT_EQ(result.restoreFailure, RestoreFailure::Encrypted);
+    EXPECT_EQ(result.partialPath, rig.dir / "out/notes.txt.partial");
+    EXPECT_EQ(result.partialBytes, 5008u);
+    EXPECT_EQ(ReadFile(result.partialPath).size(), 5008u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "out/notes.txt"));
+    const std::string reason = NotRecoveredReason(result, false);
+    EXPECT_NE(reason.find("not decrypted: the body is shorter"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("not restored: the record's data is NTFS-encrypted"), std::string::npos)
+        << reason;
+}
+
+// What the walk passes over is counted, containers among it included; the output folder inside
+// the tree is left out; the final announcement carries the real count.
+TEST(InfectedFileScanner, CountsWhatItPassesOverAndAnnouncesTheFinalCount) {
+    ManualClock clock(FreshTick());
+    ScannerRig rig;
+    const std::string tree = rig.dir / "tree";
+    std::filesystem::create_directories(tree + "/out-inside");
+    WriteFile(tree + "/out-inside/old.docx.WNCRY", "never looked at");
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(tree + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    std::filesystem::create_symlink(tree + "/f0.txt", tree + "/link.docx.WNCRY");
+    ASSERT_EQ(::mkfifo((tree + "/pipe.txt").c_str(), 0600), 0);
+    rig.scanner.SetExcludedFolder(tree + "/out-inside");
+
+    EXPECT_EQ(rig.scanner.WalkTree(tree), 3u);
+    EXPECT_EQ(rig.scanner.PassedOverCount(), 2u);
+    EXPECT_EQ(rig.scanner.PassedOverContainers(), 1u);
+    EXPECT_EQ(rig.scanner.infectedCount, 0u);
+    // Three files within one tick: the first is announced as it comes, the count at the end.
+    ASSERT_EQ(rig.window.messages.size(), 2u);
+    EXPECT_EQ(rig.window.messages.back().scan.scannedCount, 3u);
+}
+
+TEST(InfectedFileScanner, KeepTreeRecoversIntoTheContainersFolderPath) {
+    ManualClock clock(FreshTick());
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->SetProgress(-1);
+    engine->copiesToRestore = 1;
+    ScannerRig rig(engine);
+    const std::string tree = rig.dir / "tree";
+    std::filesystem::create_directories(tree + "/a/b");
+    std::filesystem::create_directories(tree + "/c");
+    MakeDocumentContainer(tree + "/a/b", "IMG_0001.JPG", DemoPublicKey(), "photo one");
+    MakeDocumentContainer(tree + "/c", "IMG_0001.JPG", ForeignPublicKey(), "photo two");
+    MakeDocumentContainer(tree, "IMG_0001.JPG", DemoPublicKey(), "photo three");
+    rig.scanner.SetKeepTree(true);
+
+    rig.scanner.WalkTree(tree);
+    EXPECT_EQ(ReadFile(rig.dir / "out/a/b/IMG_0001.JPG").size(), 9u);
+    EXPECT_EQ(ReadFile(rig.dir / "out/IMG_0001.JPG").size(), 11u);
+    EXPECT_EQ(engine->restoreFolders, std::vector<std::string>{rig.dir / "out/c"});
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "out/c/IMG_0001.JPG"));
+    EXPECT_EQ(rig.scanner.recoveredCount, 3u);
 }
 
 TEST(CopyEventText, CutsAt1039BytesAndTerminates) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "run/output_naming.h"
+#include "run/pending_output_file.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::ReadFile;
@@ -146,6 +147,48 @@ TEST(CreateUniqueFile, DanglingSymlinkIsNotFollowed) {
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(path, dir / "report(1).docx");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A pending file bears no document's name until it is committed, and its commit takes the first
+// free numbered name without replacing anything, a dangling symbolic link included.
+TEST(PendingOutputFile, CommitNeverReplacesAndDiscardLeavesNothing) {
+    TempDir dir;
+    WriteFile(dir / "report.docx", "first");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "report(1).docx");
+
+    PendingOutputFile pending = PendingOutputFile::Create(dir.Path());
+    ASSERT_TRUE(pending.IsOpen());
+    ASSERT_TRUE(pending.File().Write("second", 6));
+    EXPECT_EQ(Names(dir.Path()).size(), 3u); // the temporary name, hidden, beside the two
+    std::string path = dir / "report.docx";
+    ASSERT_EQ(pending.Commit(path, 29), CommitResult::Committed);
+    EXPECT_EQ(path, dir / "report(2).docx");
+    EXPECT_FALSE(pending.Pending());
+    EXPECT_EQ(ReadFile(dir / "report.docx"), std::vector<std::uint8_t>({'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(ReadFile(path).size(), 6u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+    // All names taken: the file stays pending, and is removed when let go.
+    {
+        PendingOutputFile other = PendingOutputFile::Create(dir.Path());
+        std::string taken = dir / "report.docx";
+        EXPECT_EQ(other.Commit(taken, 1), CommitResult::NamesTaken);
+        EXPECT_EQ(taken, dir / "report.docx");
+        EXPECT_TRUE(other.Pending());
+    }
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"report(1).docx", "report(2).docx", "report.docx"}));
+
+    EXPECT_FALSE(PendingOutputFile::Create(dir / "missing").IsOpen());
 }
 
 } // namespace

@@ -127,6 +127,13 @@ private:
     std::function<void()> m_onSleep;
 };
 
+// Scripted evidence comes from a bitmap that could be read.
+template <class Restored> void MarkAllocationKnown(Restored& file) {
+    if constexpr (requires { file.allocationKnown; }) {
+        file.allocationKnown = true;
+    }
+}
+
 // An engine whose restore writes the files the test names (through the real output naming)
 // and whose scan either ends at once or runs until asked to stop.
 class ScriptedEngine : public CNtfsUndel {
@@ -148,15 +155,20 @@ public:
     bool RestoreByName(const std::string& outputFolder, const std::string& name,
                        RestoreReport& report) override {
         restoreRequests.push_back(name);
+        restoreFolders.push_back(outputFolder);
         for (int i = 0; i < copiesToRestore; ++i) {
             std::string path = JoinOutputPath(outputFolder, name);
             platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
             if (file.IsOpen()) {
-                report.restored.push_back({path});
+                RestoredFile written =
+                    static_cast<std::size_t>(i) < evidence.size() ? evidence[i] : RestoredFile{};
+                written.path = path;
+                MarkAllocationKnown(written);
+                report.restored.push_back(written);
             }
         }
         if (report.restored.empty()) {
-            report.failure = RestoreFailure::NoDeletedRecord;
+            report.failure = failure;
         }
         return !report.restored.empty();
     }
@@ -166,6 +178,11 @@ public:
 
     bool scanUntilStopped = false;
     int copiesToRestore = 0;
+    // What the restore reports: the evidence of each file it writes (by index; the path is
+    // filled in), and its reason when it writes none.
+    std::vector<RestoredFile> evidence;
+    RestoreFailure failure = RestoreFailure::NoDeletedRecord;
+    std::vector<std::string> restoreFolders;
     std::string scannedDevice;
     std::vector<std::string> restoreRequests;
 };
