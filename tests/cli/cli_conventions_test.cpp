@@ -94,7 +94,9 @@ TEST(CliConventions, PipedResultsCarryEscapedNamesAndNothingElse) {
         WriteFile(dir / "doc", "contents of " + name);
         ASSERT_TRUE(MakeContainer(DemoPublicKey(), dir / "doc", dir / ("tree/" + name + ".WNCRY")));
     }
-    const Outcome run = RunCli(dir, {"--device", dir / "no-device", dir / "tree", dir / "out"});
+    // A device that exists but holds no NTFS volume: the run goes on without the disk search.
+    WriteFile(dir / "not-ntfs", std::string(4096, '\0'));
+    const Outcome run = RunCli(dir, {"--device", dir / "not-ntfs", dir / "tree", dir / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
 
     // Standard output: one result line per container and the summary, no escape character and
@@ -144,6 +146,7 @@ TEST(CliConventions, RunForAUserWritesNothingThroughTheirLinks) {
     plant(dir / "home/linked", dir / "secret");
     plant(dir / "home/out/report.docx", dir / "secret/report.docx");
 
+    WriteFile(dir / "none", std::string(4096, '\0'));
     ::setenv("SUDO_UID", std::to_string(nobody->pw_uid).c_str(), 1);
     const Outcome refused =
         RunCli(dir, {"--device", dir / "none", dir / "tree", dir / "home/linked"});

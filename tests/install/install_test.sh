@@ -49,7 +49,8 @@ version=$(PATH="$stage/fakebin:$PATH" "$root/bin/docsalve" --version) ||
 "$root/bin/docsalve-cli" --help | grep -q "^usage: docsalve-cli" || fail "docsalve-cli --help"
 mkdir "$stage/tree"
 echo "not encrypted" >"$stage/tree/a.txt"
-XDG_STATE_HOME="$stage/state" "$root/bin/docsalve-cli" --device "$stage/no-device" \
+head -c 4096 /dev/zero >"$stage/not-ntfs"
+XDG_STATE_HOME="$stage/state" "$root/bin/docsalve-cli" --device "$stage/not-ntfs" \
     "$stage/tree" "$stage/out" >"$stage/run.txt" 2>&1 || { cat "$stage/run.txt" >&2; fail "docsalve-cli run"; }
 grep -q "Containers: 0;" "$stage/run.txt" || fail "docsalve-cli printed no summary"
 [ -d "$stage/out" ] || fail "docsalve-cli made no output folder"
