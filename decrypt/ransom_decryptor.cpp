@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decrypt/aes_decryptor.h"
+#include "decrypt/body_pipeline.h"
 #include "decrypt/embedded_key.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -17,9 +18,6 @@
 namespace {
 
 constexpr const char* kProviderName = "Microsoft Enhanced RSA and AES Cryptographic Provider";
-// The body streams through two buffers of this size, so memory use does not grow with the
-// document.
-constexpr std::uint32_t kBodyChunkSize = 1u << 20;
 
 std::unique_ptr<platform::CryptProvider> AcquireProvider() {
     auto provider = platform::CryptProvider::Acquire(kProviderName, platform::kProvRsaAes,
@@ -117,12 +115,6 @@ std::string RansomDecryptor::DecryptContainer(const std::string& containerPath,
         return {};
     }
 
-    std::unique_ptr<std::uint8_t[]> cipherText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    std::unique_ptr<std::uint8_t[]> plainText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    if (!cipherText || !plainText) {
-        return {};
-    }
-
     // A document needs a name: a container called just ".WNCRY" is left to the disk restore.
     const std::string name = DocumentNameFromContainerPath(containerPath);
     if (name.empty()) {
@@ -134,22 +126,8 @@ std::string RansomDecryptor::DecryptContainer(const std::string& containerPath,
         return {};
     }
 
-    std::uint8_t chainingValue[16] = {};
-    std::uint64_t bodyRead = 0;
-    while (bodyRead != originalSize) {
-        std::uint32_t got = 0;
-        if (!source.Read(cipherText.get(), kBodyChunkSize, got) || got == 0) {
-            break; // a read failure ends the body; the size is still set below
-        }
-        bodyRead += got;
-        // A final piece that is not a whole block is refused by the cipher; the bytes that
-        // stand for it are then zeros rather than leftovers of the previous chunk.
-        std::uint32_t whole = got & ~std::uint32_t{15};
-        aes.DecryptCbc(cipherText.get(), plainText.get(), whole, chainingValue);
-        std::memset(plainText.get() + whole, 0, got - whole);
-        if (!output.Write(plainText.get(), got)) {
-            return {}; // the partial file stays: its name is taken and it may still help
-        }
+    if (!DecryptBody(source, output, aes, originalSize)) {
+        return {}; // the partial file stays: its name is taken and it may still help
     }
 
     if (!output.Seek(originalSize) || !output.SetEndOfFile() || !output.Close()) {
