@@ -32,6 +32,10 @@ public:
     // Reads record `n`, checks its magic and undoes its update sequence. In deleted-only mode a
     // record in use gives false (its bytes are kept).
     bool LoadRecord(std::uint64_t n);
+    // The same as LoadRecord, over bytes of record `n` that the caller has read already (a scan
+    // reads the table in large pieces): the same checks, fix-up and result. `raw` must be one
+    // record long.
+    bool LoadRecordFrom(std::uint64_t n, std::span<const std::uint8_t> raw);
     // Builds the attribute objects of the types selected by the mask from the loaded record.
     // False for a selected type outside 0x10..0x100 and for a compressed or encrypted file.
     bool ParseAttributes();
@@ -69,6 +73,8 @@ public:
 
 private:
     bool ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& bytes) const;
+    // Everything LoadRecord does after the read: magic, fix-up, keeping the bytes, the in-use test.
+    bool AcceptRawRecord(std::uint64_t n, std::vector<std::uint8_t>&& bytes);
     bool ApplyUpdateSequence(std::span<std::uint8_t> bytes) const;
     bool AddAttribute(std::span<const std::uint8_t> header);
     std::unique_ptr<CAttrBase> CreateAttribute(std::span<const std::uint8_t> header);

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "run/output_naming.h"
+#include "undelete/mft_batch_reader.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ struct CNtfsUndel::State {
     std::unique_ptr<CNTFSVolume> volume;
     std::vector<std::uint64_t> deletedRecords;
 
-    // Every candidate's name read once, after the scan, by its case-fold key: a run with many
-    // containers then costs one load per candidate for the index plus one per match, instead
-    // of loading every candidate again for every container.
+    // Every candidate's name by its case-fold key, read during the scan while the record's
+    // bytes are at hand: a run with many containers then costs one load per match, instead of
+    // loading every candidate again for every container.
     bool indexBuilt = false;
     struct Named {
         std::uint64_t record;
@@ -64,20 +65,45 @@ bool CNtfsUndel::ScanVolume(const std::string& device) {
     if (vol.MftData() != nullptr && vol.RecordSize() != 0) {
         total = vol.MftData()->QueryDataLength(nullptr) / vol.RecordSize();
     }
+    // The table is read in large pieces; each record then gets exactly the test a load of it
+    // alone in deleted-only mode would give. A candidate's names are read while its bytes are
+    // at hand, so the restores find the index complete and load only what they copy.
+    MftBatchReader table(vol, kFirstUserRecord, total);
+    CFileRecord record(&vol);
+    record.SetDeletedOnly(true);
+    record.SetAttrMask(kRestoreAttrMask);
     for (std::uint64_t n = kFirstUserRecord; n < total; ++n) {
         if (stopRequested.load(std::memory_order_relaxed) != 0) {
             stopRequested.store(0, std::memory_order_relaxed);
             break;
         }
         PublishProgress(static_cast<std::int32_t>(n * 1000 / total));
-        CFileRecord record(&vol);
-        record.SetDeletedOnly(true);
-        if (record.LoadRecord(n)) {
-            m_state->deletedRecords.push_back(n);
+        const std::span<const std::uint8_t> raw = table.Record(n);
+        if (raw.empty() || !record.LoadRecordFrom(n, raw)) {
+            continue;
         }
+        m_state->deletedRecords.push_back(n);
+        IndexName(record);
     }
+    m_state->indexBuilt = true;
     PublishProgress(-1);
     return true;
+}
+
+void CNtfsUndel::IndexName(CFileRecord& record) {
+    // A candidate that cannot be parsed (a compressed or encrypted file, a damaged record) is
+    // passed over: it must not hide the candidates after it.
+    if (!record.ParseAttributes()) {
+        return;
+    }
+    std::array<char, CFileRecord::kAnsiNameCapacity> name{};
+    const std::int32_t length = record.GetAnsiName(name);
+    if (length <= 0) {
+        return;
+    }
+    std::string text(name.data(), static_cast<std::size_t>(length));
+    const auto& codePage = platform::ActiveCodePage();
+    m_state->byName[codePage.CaseFoldKey(text)].push_back({record.RecordNumber(), std::move(text)});
 }
 
 void CNtfsUndel::BuildNameIndex() {
@@ -85,23 +111,12 @@ void CNtfsUndel::BuildNameIndex() {
     if (!m_state->volume) {
         return;
     }
-    const auto& codePage = platform::ActiveCodePage();
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
-    std::array<char, CFileRecord::kAnsiNameCapacity> name{};
     for (std::uint64_t n : m_state->deletedRecords) {
-        // A candidate that cannot be read or parsed (a compressed or encrypted file, a damaged
-        // record) is passed over: it must not hide the candidates after it.
-        if (!record.LoadRecord(n) || !record.ParseAttributes()) {
-            continue;
+        if (record.LoadRecord(n)) {
+            IndexName(record);
         }
-        name.fill('\0');
-        const std::int32_t length = record.GetAnsiName(name);
-        if (length <= 0) {
-            continue;
-        }
-        std::string text(name.data(), static_cast<std::size_t>(length));
-        m_state->byName[codePage.CaseFoldKey(text)].push_back({n, std::move(text)});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "undelete/restore_report.h"
 
+class CFileRecord;
 class CNTFSVolume;
 
 class CNtfsUndel {
@@ -70,6 +71,7 @@ protected:
 private:
     struct State;
     void BuildNameIndex();
+    void IndexName(CFileRecord& record);
 
     std::unique_ptr<State> m_state;
     int m_partition = 0;
