@@ -90,6 +90,11 @@ bool CFileRecord::LoadRecordFrom(std::uint64_t n, std::span<const std::uint8_t> 
     return false;
 }
 
+bool CFileRecord::MayBeDeleted(std::span<const std::uint8_t> raw) {
+    const auto flags = platform::LeReader(raw).At<std::uint16_t>(kFlagsOffset);
+    return !flags || (*flags & kInUseFlag) == 0;
+}
+
 bool CFileRecord::AcceptRawRecord(std::uint64_t n, std::vector<std::uint8_t>&& bytes) {
     m_recordNumber = n;
     const platform::LeReader reader(bytes);

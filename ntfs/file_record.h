@@ -36,6 +36,10 @@ public:
     // reads the table in large pieces): the same checks, fix-up and result. `raw` must be one
     // record long.
     bool LoadRecordFrom(std::uint64_t n, std::span<const std::uint8_t> raw);
+    // False when the raw bytes of a record show it in use, so that no load in deleted-only
+    // mode can accept it: a scan passes such records over without copying them. The flag lies
+    // in the first sector, away from every place the update sequence changes.
+    static bool MayBeDeleted(std::span<const std::uint8_t> raw);
     // Builds the attribute objects of the types selected by the mask from the loaded record.
     // False for a selected type outside 0x10..0x100 and for a compressed or encrypted file.
     bool ParseAttributes();

@@ -1,8 +1,10 @@
 // The master file table scan and the restore by name.
 #include "undelete/ntfs_undel.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 
 #include "ntfs/file_record.h"
 #include "ntfs/ntfs_volume.h"
@@ -32,7 +34,20 @@ struct CNtfsUndel::State {
         std::uint64_t record;
         std::string name;
     };
-    std::unordered_map<std::string, std::vector<Named>> byName;
+    // Every indexed name in record order, and beside it the hashes of their case-fold keys with
+    // the names' positions, sorted. Flat arrays: a scan indexes a name for every deleted file of
+    // the volume, and one allocation per name (as a map of lists would make) costs more than
+    // reading the name does.
+    std::vector<Named> names;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;
+
+    static std::size_t KeyHash(const std::string& key) { return std::hash<std::string>{}(key); }
+    void Add(const std::string& key, std::uint64_t record, std::string name) {
+        byHash.emplace_back(KeyHash(key), names.size());
+        names.push_back({record, std::move(name)});
+    }
+    // Equal hashes stay in record order: the positions break the tie.
+    void SortNames() { std::sort(byHash.begin(), byHash.end()); }
 };
 
 CNtfsUndel::CNtfsUndel() : m_state(std::make_unique<State>()) {}
@@ -79,12 +94,13 @@ bool CNtfsUndel::ScanVolume(const std::string& device) {
         }
         PublishProgress(static_cast<std::int32_t>(n * 1000 / total));
         const std::span<const std::uint8_t> raw = table.Record(n);
-        if (raw.empty() || !record.LoadRecordFrom(n, raw)) {
+        if (raw.empty() || !CFileRecord::MayBeDeleted(raw) || !record.LoadRecordFrom(n, raw)) {
             continue;
         }
         m_state->deletedRecords.push_back(n);
         IndexName(record);
     }
+    m_state->SortNames();
     m_state->indexBuilt = true;
     PublishProgress(-1);
     return true;
@@ -103,7 +119,8 @@ void CNtfsUndel::IndexName(CFileRecord& record) {
     }
     std::string text(name.data(), static_cast<std::size_t>(length));
     const auto& codePage = platform::ActiveCodePage();
-    m_state->byName[codePage.CaseFoldKey(text)].push_back({record.RecordNumber(), std::move(text)});
+    const std::string key = codePage.CaseFoldKey(text);
+    m_state->Add(key, record.RecordNumber(), std::move(text));
 }
 
 void CNtfsUndel::BuildNameIndex() {
@@ -118,6 +135,7 @@ void CNtfsUndel::BuildNameIndex() {
             IndexName(record);
         }
     }
+    m_state->SortNames();
 }
 
 bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::string& name,
@@ -140,8 +158,20 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
         BuildNameIndex();
     }
     const auto& codePage = platform::ActiveCodePage();
-    const auto found = m_state->byName.find(codePage.CaseFoldKey(name));
-    if (found == m_state->byName.end()) {
+    const std::string key = codePage.CaseFoldKey(name);
+    const std::size_t keyHash = State::KeyHash(key);
+    const auto first = std::lower_bound(m_state->byHash.begin(), m_state->byHash.end(),
+                                        std::pair<std::size_t, std::size_t>{keyHash, 0});
+    auto last = first;
+    while (last != m_state->byHash.end() && last->first == keyHash) {
+        ++last;
+    }
+    const auto bearsTheName = [&](const State::Named& candidate) {
+        return codePage.CaseFoldKey(candidate.name) == key; // not only the same hash
+    };
+    if (std::none_of(first, last, [&](const auto& entry) {
+            return bearsTheName(m_state->names[entry.second]);
+        })) {
         report.failure = RestoreFailure::NoDeletedRecord;
         return false;
     }
@@ -149,7 +179,11 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
     RestoreFailure lastFailure = RestoreFailure::NoDeletedRecord;
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
-    for (const State::Named& candidate : found->second) {
+    for (auto it = first; it != last; ++it) {
+        const State::Named& candidate = m_state->names[it->second];
+        if (!bearsTheName(candidate)) {
+            continue;
+        }
         // The record is read again in its present state: if it has been reused since the
         // index was made, it is restored only when it still bears the name.
         if (!record.LoadRecord(candidate.record) || !record.ParseAttributes()) {
