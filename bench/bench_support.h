@@ -81,13 +81,15 @@ inline std::uint64_t BytesReadSoFar() {
 }
 
 // Prints what the console reporter prints, keeps each benchmark's mean wall-clock time per
-// iteration, and at the end prints ours / peer for each pair that was named.
+// iteration by its name and arguments (without the iteration count and time type), and at the
+// end prints ours / peer for each pair that was named.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                m_seconds[run.benchmark_name()] =
+                const auto& name = run.run_name;
+                m_seconds[name.function_name + (name.args.empty() ? "" : "/" + name.args)] =
                     run.real_accumulated_time / static_cast<double>(run.iterations);
             }
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ntfs/attr_base.h"
+#include "ntfs/file_record.h"
 #include "ntfs/ntfs_volume.h"
 #include "undelete/ntfs_undel.h"
 
@@ -50,6 +51,31 @@ void BM_OurScan(benchmark::State& state, const ScanImage& image) {
     state.counters["read_MiB"] = static_cast<double>(bytesRead) / (1 << 20);
 }
 
+// The scan as it was before the table was read in pieces, for reference: one load per record,
+// each through the table's $DATA (a whole cluster per record), and no names read.
+void BM_RecordByRecord(benchmark::State& state, const ScanImage& image) {
+    CNTFSVolume volume(image.path);
+    if (!volume.IsReady() || volume.MftData() == nullptr) {
+        state.SkipWithError("the image does not open");
+        return;
+    }
+    const std::uint64_t total = volume.MftData()->QueryDataLength(nullptr) / volume.RecordSize();
+    std::size_t candidates = 0;
+    std::uint64_t bytesRead = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = bench::BytesReadSoFar();
+        candidates = 0;
+        for (std::uint64_t n = 16; n < total; ++n) {
+            CFileRecord record(&volume);
+            record.SetDeletedOnly(true);
+            candidates += record.LoadRecord(n) ? 1 : 0;
+        }
+        bytesRead = bench::BytesReadSoFar() - before;
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+    state.counters["read_MiB"] = static_cast<double>(bytesRead) / (1 << 20);
+}
+
 void BM_Ils(benchmark::State& state, const ScanImage& image) {
     const std::vector<std::string> argv = {"/usr/bin/ils", image.path};
     if (!bench::RunQuietly(argv)) {
@@ -82,6 +108,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(5);
+        benchmark::RegisterBenchmark(("scan/record-by-record/" + image.label).c_str(),
+                                     BM_RecordByRecord, image)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(image.cluster >= (2u << 20) ? 1 : 3);
         benchmark::RegisterBenchmark(("scan/ils/" + image.label).c_str(), BM_Ils, image)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
@@ -89,10 +120,12 @@ int main(int argc, char** argv) {
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nour scan / ils, wall clock, same run:\n");
+    std::printf("\nscan / ils, wall clock, same run:\n");
     for (const ScanImage* image : ready) {
-        reporter.PrintRatio(image->label, "scan/ours/" + image->label + "/iterations:5/real_time",
-                            "scan/ils/" + image->label + "/iterations:5/real_time");
+        reporter.PrintRatio("ours, " + image->label, "scan/ours/" + image->label,
+                            "scan/ils/" + image->label);
+        reporter.PrintRatio("record by record, " + image->label,
+                            "scan/record-by-record/" + image->label, "scan/ils/" + image->label);
     }
     benchmark::Shutdown();
     return 0;

@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
     std::printf("\ndocsalve-cli / ils, wall clock, same run:\n");
     for (const char* count : {"1", "2000"}) {
         reporter.PrintRatio(std::string("CLI run, ") + count + " container(s) to restore",
-                            std::string("BM_Cli/") + count + "/iterations:5/real_time",
-                            "BM_Ils/iterations:5/real_time");
+                            std::string("BM_Cli/") + count, "BM_Ils");
     }
     benchmark::Shutdown();
     return 0;
