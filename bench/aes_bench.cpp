@@ -1,6 +1,6 @@
-// CBC decryption throughput of the AES engine over the 1 MB chunks a container body is read
-// in, beside OpenSSL's AES-CBC decryption as a yardstick (set OPENSSL_ia32cap to compare with
-// its portable C path instead of AES-NI).
+// CBC decryption throughput of the AES engine, on its hardware and on its table-driven path,
+// over 1 MB buffers, beside OpenSSL's EVP AES-CBC decryption in the same run (set
+// OPENSSL_ia32cap to compare with OpenSSL's portable C path instead of AES-NI).
 #include "decrypt/aes_decryptor.h"
 
 #include <benchmark/benchmark.h>
@@ -26,13 +26,17 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
     return bytes;
 }
 
-void BM_AesDecryptorCbc(benchmark::State& state) {
+void AesDecryptorCbc(benchmark::State& state, AesDecryptor::Engine engine) {
     const auto keyLength = static_cast<std::uint32_t>(state.range(0));
     const auto key = RandomBytes(keyLength, 1);
     const auto input = RandomBytes(kChunkSize, 2);
     std::vector<std::uint8_t> output(kChunkSize);
     std::vector<std::uint8_t> chain(16, 0);
     AesDecryptor aes;
+    if (!aes.UseEngine(engine)) {
+        state.SkipWithError("no AES instructions on this processor");
+        return;
+    }
     if (aes.SetKey(key.data(), keyLength) != 0) {
         state.SkipWithError("SetKey refused");
         return;
@@ -49,7 +53,15 @@ void BM_AesDecryptorCbc(benchmark::State& state) {
                             static_cast<std::int64_t>(kChunkSize));
 }
 
-void BM_OpenSslCbc(benchmark::State& state) {
+void BM_AesHardwareCbc(benchmark::State& state) {
+    AesDecryptorCbc(state, AesDecryptor::Engine::Hardware);
+}
+
+void BM_AesTableCbc(benchmark::State& state) {
+    AesDecryptorCbc(state, AesDecryptor::Engine::Table);
+}
+
+void BM_OpenSslEvpCbc(benchmark::State& state) {
     const auto keyLength = static_cast<std::uint32_t>(state.range(0));
     const auto key = RandomBytes(keyLength, 1);
     const auto input = RandomBytes(kChunkSize, 2);
@@ -79,7 +91,8 @@ void BM_OpenSslCbc(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AesDecryptorCbc)->Arg(16)->Arg(32)->ArgName("keyBytes");
-BENCHMARK(BM_OpenSslCbc)->Arg(16)->Arg(32)->ArgName("keyBytes");
+BENCHMARK(BM_AesHardwareCbc)->Arg(16)->Arg(32)->ArgName("keyBytes");
+BENCHMARK(BM_AesTableCbc)->Arg(16)->Arg(32)->ArgName("keyBytes");
+BENCHMARK(BM_OpenSslEvpCbc)->Arg(16)->Arg(32)->ArgName("keyBytes");
 
 BENCHMARK_MAIN();

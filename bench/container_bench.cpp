@@ -1,6 +1,7 @@
 // Whole-container decryption: a 256 MB container made by make-container, decrypted into a
-// fresh file each iteration. Reports throughput and the growth of the peak resident set, which
-// stays flat because the body streams through two 1 MB buffers.
+// fresh file each iteration. Reports throughput by the wall clock, the processor time of all
+// threads, and the growth of the peak resident set, which stays flat because the body streams
+// through a few fixed 1 MB buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +18,16 @@
 namespace {
 
 constexpr std::size_t kDocumentSize = 256u << 20;
+
+// User and system time of every thread of the process, in milliseconds: with a writer thread
+// beside the reader this is the work done, which the wall-clock time hides when cores are free
+// and exaggerates when they are shared.
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 long PeakRssKb() {
     rusage usage{};
@@ -63,22 +74,26 @@ void BM_DecryptContainer256MB(benchmark::State& state) {
     }
     RansomDecryptor decryptor;
     const long rssBefore = PeakRssKb();
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuBefore = ProcessCpuMs();
         const std::string out = decryptor.DecryptContainer(
             (scenario.folder / "big.bin.WNCRY").string(), (scenario.folder / "out").string());
         if (out.empty()) {
             state.SkipWithError("decryption failed");
             return;
         }
+        cpuMs += ProcessCpuMs() - cpuBefore;
         state.PauseTiming();
         std::filesystem::remove(out);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kDocumentSize));
+    state.counters["process_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
     state.counters["peak_rss_growth_kb"] = static_cast<double>(PeakRssKb() - rssBefore);
 }
-BENCHMARK(BM_DecryptContainer256MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecryptContainer256MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

@@ -3,8 +3,12 @@
 #include "decrypt/aes_decryptor.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "decrypt/aes_hardware.h"
 
 namespace {
 
@@ -260,7 +264,37 @@ constexpr std::uint8_t kMarker128 = 160;
 constexpr std::uint8_t kMarker192 = 192;
 constexpr std::uint8_t kMarker256 = 224;
 
+constexpr bool IsKeyMarker(std::uint8_t marker) {
+    return marker == kMarker128 || marker == kMarker192 || marker == kMarker256;
+}
+
 } // namespace
+
+bool AesDecryptor::HardwareAvailable() {
+    static const bool available = aes_hardware::Available();
+    return available;
+}
+
+AesDecryptor::Engine AesDecryptor::DefaultEngine() {
+    static const Engine engine = [] {
+        // The table path stays reachable on any machine, to compare the two or to rule the
+        // hardware path out when something looks wrong.
+        const char* choice = std::getenv("DOCSALVE_AES");
+        if (choice != nullptr && std::string_view(choice) == "table") {
+            return Engine::Table;
+        }
+        return HardwareAvailable() ? Engine::Hardware : Engine::Table;
+    }();
+    return engine;
+}
+
+bool AesDecryptor::UseEngine(Engine engine) {
+    if (engine == Engine::Hardware && !HardwareAvailable()) {
+        return false;
+    }
+    m_engine = engine;
+    return true;
+}
 
 int AesDecryptor::SetKey(const std::uint8_t* key, std::uint32_t length) {
     std::uint32_t keyWords = 0;
@@ -317,6 +351,10 @@ int AesDecryptor::SetKey(const std::uint8_t* key, std::uint32_t length) {
 }
 
 int AesDecryptor::DecryptBlock(const std::uint8_t* in16, std::uint8_t* out16) const {
+    if (m_engine == Engine::Hardware && IsKeyMarker(m_roundMarker)) {
+        aes_hardware::DecryptBlock(m_roundKeys, m_roundMarker / 16, in16, out16);
+        return 0;
+    }
     switch (m_roundMarker) {
     case kMarker128:
         StoreBlock(out16, DecryptWords<10>(LoadBlock(in16), m_roundKeys));
@@ -340,6 +378,11 @@ int AesDecryptor::DecryptCbc(const std::uint8_t* input, std::uint8_t* output, st
     if (blocks == 0)
         return 0;
     // An unkeyed context refuses quietly rather than producing garbage plain text.
+    if (m_engine == Engine::Hardware && IsKeyMarker(m_roundMarker)) {
+        aes_hardware::DecryptCbc(m_roundKeys, m_roundMarker / 16, input, output, blocks,
+                                 chainingValue16);
+        return 0;
+    }
     switch (m_roundMarker) {
     case kMarker128:
         DecryptCbcBlocks<10>(m_roundKeys, input, output, blocks, chainingValue16);

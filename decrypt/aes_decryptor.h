@@ -10,6 +10,21 @@ public:
     // Block size of AES in bytes; CBC lengths must be a multiple of it.
     static constexpr std::size_t kBlockSize = 16;
 
+    // Who does the rounds: the portable table-driven code, or the processor's AES instructions
+    // where it has them. Both take the same schedule and give the same bytes.
+    enum class Engine { Table, Hardware };
+
+    // The engine a new context uses: the hardware one when the processor has it, unless the
+    // environment variable DOCSALVE_AES is "table". Decided once per process.
+    static Engine DefaultEngine();
+    // True when this build and this processor can run the hardware engine.
+    static bool HardwareAvailable();
+
+    // Chooses the engine of this context. False, and nothing changed, when the hardware engine
+    // is asked for where it is not available.
+    bool UseEngine(Engine engine);
+    [[nodiscard]] Engine ActiveEngine() const { return m_engine; }
+
     // Expands `key` into the decryption schedule. `length` is the key size in bytes (16, 24,
     // 32) or in bits (128, 192, 256). Returns 0 on success, 1 for any other length, in which
     // case the context keeps whatever key it held before.
@@ -34,4 +49,5 @@ private:
     std::uint32_t m_roundKeys[60] = {};
     // 16 x the number of rounds (160, 192 or 224); any other value means "no key".
     std::uint8_t m_roundMarker = 0;
+    Engine m_engine = DefaultEngine();
 };

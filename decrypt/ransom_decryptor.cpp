@@ -6,10 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <optional>
 
 #include "decrypt/aes_decryptor.h"
+#include "decrypt/body_pipeline.h"
 #include "decrypt/embedded_key.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -19,9 +18,6 @@
 namespace {
 
 constexpr const char* kProviderName = "Microsoft Enhanced RSA and AES Cryptographic Provider";
-// The body streams through two buffers of this size, so memory use does not grow with the
-// document.
-constexpr std::uint32_t kBodyChunkSize = 1u << 20;
 
 std::unique_ptr<platform::CryptProvider> AcquireProvider() {
     auto provider = platform::CryptProvider::Acquire(kProviderName, platform::kProvRsaAes,
@@ -83,80 +79,6 @@ std::string DocumentNameFromContainerPath(const std::string& containerPath) {
         return {};
     }
     return fileName.substr(0, marker - 1);
-}
-
-namespace {
-
-bool IsSpaceExhausted(int error) {
-    return error == ENOSPC || error == EFBIG
-#ifdef EDQUOT
-           || error == EDQUOT
-#endif
-        ;
-}
-
-DecryptFailure WriteFailure(int error) {
-    return IsSpaceExhausted(error) ? DecryptFailure::DiskFull : DecryptFailure::OutputNotWritable;
-}
-
-// AES-CBC bodies hold whole blocks: the size rounded up to one, or nothing when it cannot be.
-std::optional<std::uint64_t> WholeBlockBodySize(std::uint64_t originalSize) {
-    const std::uint64_t rest = originalSize % AesDecryptor::kBlockSize;
-    if (rest == 0) {
-        return originalSize;
-    }
-    const std::uint64_t filler = AesDecryptor::kBlockSize - rest;
-    if (originalSize > UINT64_MAX - filler) {
-        return std::nullopt;
-    }
-    return originalSize + filler;
-}
-
-} // namespace
-
-BodyResult DecryptBody(platform::File& source, const AesDecryptor& aes, std::uint64_t originalSize,
-                       platform::File& output, const std::atomic<bool>* stop) {
-    BodyResult result;
-    const std::optional<std::uint64_t> bodySize = WholeBlockBodySize(originalSize);
-    std::unique_ptr<std::uint8_t[]> cipherText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    std::unique_ptr<std::uint8_t[]> plainText(new (std::nothrow) std::uint8_t[kBodyChunkSize]);
-    if (!cipherText || !plainText) {
-        result.failure = DecryptFailure::NoMemory;
-        return result;
-    }
-
-    // A body is read only as far as the size asks: filler blocks after it are never needed.
-    std::uint64_t remaining = bodySize.value_or(UINT64_MAX);
-    std::uint8_t chainingValue[AesDecryptor::kBlockSize] = {};
-    while (remaining > 0) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            result.failure = DecryptFailure::Stopped;
-            return result;
-        }
-        const auto wanted =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kBodyChunkSize));
-        std::uint32_t got = 0;
-        const bool readOk = source.Read(cipherText.get(), wanted, got);
-        if (!readOk) {
-            got = 0; // what a failed read left in the buffer is not trusted
-        }
-        // Only whole blocks decrypt; a piece of a block at the end of a short body is dropped.
-        const std::uint32_t whole = got & ~static_cast<std::uint32_t>(AesDecryptor::kBlockSize - 1);
-        aes.DecryptCbc(cipherText.get(), plainText.get(), whole, chainingValue);
-        const auto toWrite = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(whole, originalSize - result.bytesWritten));
-        if (toWrite > 0 && !output.Write(plainText.get(), toWrite)) {
-            result.failure = WriteFailure(errno);
-            return result;
-        }
-        result.bytesWritten += toWrite;
-        if (!readOk || got < wanted || !bodySize) {
-            result.failure = DecryptFailure::BodyTruncated;
-            return result;
-        }
-        remaining -= got;
-    }
-    return result;
 }
 
 std::string RansomDecryptor::DecryptContainer(const std::string& containerPath,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decrypt/decrypt_failure.h"
 #include "platform/crypto.h"
 #include "platform/file.h"
 #include "run/pending_output_file.h"
@@ -27,23 +28,6 @@ constexpr std::size_t kOriginalSizeOffset = 272;
 constexpr std::size_t kHeaderSize = 280;
 } // namespace container
 
-// Why a container was not decrypted.
-enum class DecryptFailure : std::uint8_t {
-    None = 0,
-    NoKey,             // no private key is loaded
-    Unreadable,        // the container could not be opened or read
-    NotContainer,      // no "WANACRY!" header, or a wrapped key that is not 256 bytes
-    KeyNotOpened,      // none of the private keys unwraps its file key
-    BadKeyLength,      // the unwrapped file key is not 16, 24 or 32 bytes long
-    NoName,            // the file name has no document name before a ".WNCRY" marker
-    NamesTaken,        // the document's name and all its numbered forms are taken
-    OutputNotWritable, // no file could be created, written or named in the output folder
-    DiskFull,          // the output's file system is full, or a file size limit was reached
-    BodyTruncated,     // the body holds fewer bytes than the header's size, or reading it failed
-    Stopped,           // the run was stopped during the decryption
-    NoMemory,          // the body buffers could not be allocated
-};
-
 // What one decryption gave. The header's size is known whenever the header was read and
 // checked, whatever happened after.
 struct DecryptOutcome {
@@ -56,18 +40,6 @@ struct DecryptOutcome {
     // names it (never as the document) or lets it go.
     PendingOutputFile partial;
 };
-
-// The outcome of streaming one body through the cipher.
-struct BodyResult {
-    std::uint64_t bytesWritten = 0; // plain text written to the output, never beyond the size
-    DecryptFailure failure = DecryptFailure::None;
-};
-
-// Decrypts the body that follows the header in `source` into `output`: exactly `originalSize`
-// bytes when the body holds them (rounded up to whole blocks), the whole blocks it holds
-// otherwise (BodyTruncated). Stops between chunks when `stop` is set.
-BodyResult DecryptBody(platform::File& source, const AesDecryptor& aes, std::uint64_t originalSize,
-                       platform::File& output, const std::atomic<bool>* stop);
 
 class RansomDecryptor {
 public:

@@ -72,6 +72,35 @@ bool CFileRecord::LoadRecord(std::uint64_t n) {
         m_recordNumber = kNoRecord;
         return false;
     }
+    return AcceptRawRecord(n, std::move(bytes));
+}
+
+bool CFileRecord::LoadRecordFrom(std::uint64_t n, std::span<const std::uint8_t> raw) {
+    ClearAttributes();
+    m_buffer.clear();
+    if (m_volume == nullptr || raw.size() != m_volume->RecordSize()) {
+        m_recordNumber = kNoRecord;
+        return false;
+    }
+    // The buffer's storage is kept from record to record: a scan loads hundreds of thousands.
+    std::vector<std::uint8_t> bytes = std::move(m_buffer);
+    bytes.assign(raw.begin(), raw.end());
+    if (AcceptRawRecord(n, std::move(bytes))) {
+        return true;
+    }
+    if (m_buffer.empty()) { // refused: no record is loaded, but the storage stays for the next
+        m_buffer = std::move(bytes);
+        m_buffer.clear();
+    }
+    return false;
+}
+
+bool CFileRecord::MayBeDeleted(std::span<const std::uint8_t> raw) {
+    const auto flags = platform::LeReader(raw).At<std::uint16_t>(kFlagsOffset);
+    return !flags || (*flags & kInUseFlag) == 0;
+}
+
+bool CFileRecord::AcceptRawRecord(std::uint64_t n, std::vector<std::uint8_t>&& bytes) {
     m_recordNumber = n;
     const platform::LeReader reader(bytes);
     const auto firstAttribute = reader.At<std::uint16_t>(kFirstAttributeOffset);

@@ -34,6 +34,14 @@ public:
     // only a deleted base record gives true: a record in use, or an extension record (part of
     // another file), gives false (its bytes are kept).
     bool LoadRecord(std::uint64_t n);
+    // The same as LoadRecord, over bytes of record `n` that the caller has read already (a scan
+    // reads the table in large pieces): the same checks, fix-up and result. `raw` must be one
+    // record long.
+    bool LoadRecordFrom(std::uint64_t n, std::span<const std::uint8_t> raw);
+    // False when the raw bytes of a record show it in use, so that no load in deleted-only
+    // mode can accept it: a scan passes such records over without copying them. The flag lies
+    // in the first sector, away from every place the update sequence changes.
+    static bool MayBeDeleted(std::span<const std::uint8_t> raw);
     // Builds the attribute objects of the types selected by the mask from the loaded record.
     // False for a selected type outside 0x10..0x100.
     bool ParseAttributes();
@@ -102,6 +110,8 @@ public:
 
 private:
     bool ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& bytes) const;
+    // Everything LoadRecord does after the read: magic, fix-up, keeping the bytes, the in-use test.
+    bool AcceptRawRecord(std::uint64_t n, std::vector<std::uint8_t>&& bytes);
     bool AddAttribute(std::span<const std::uint8_t> header);
     std::unique_ptr<CAttrBase> CreateAttribute(std::span<const std::uint8_t> header);
     void ClearAttributes();

@@ -6,7 +6,24 @@
 #include <thread>
 
 namespace platform {
-namespace {
+
+void WakeSignal::Raise() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_isRaised = true;
+    }
+    m_raised.notify_all();
+}
+
+void WakeSignal::Lower() {
+    std::lock_guard lock(m_mutex);
+    m_isRaised = false;
+}
+
+bool WakeSignal::IsRaised() const {
+    std::lock_guard lock(m_mutex);
+    return m_isRaised;
+}
 
 class MonotonicClock final : public Clock {
 public:
@@ -18,7 +35,14 @@ public:
     void Sleep(std::uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    void SleepUnlessRaised(std::uint32_t milliseconds, WakeSignal& signal) override {
+        std::unique_lock lock(signal.m_mutex);
+        signal.m_raised.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [&] { return signal.m_isRaised; });
+    }
 };
+
+namespace {
 
 std::atomic<Clock*> g_activeClock{nullptr};
 
@@ -44,6 +68,10 @@ std::uint32_t GetTickCount() {
 
 void Sleep(std::uint32_t milliseconds) {
     Active().Sleep(milliseconds);
+}
+
+void SleepUnlessRaised(std::uint32_t milliseconds, WakeSignal& signal) {
+    Active().SleepUnlessRaised(milliseconds, signal);
 }
 
 } // namespace platform

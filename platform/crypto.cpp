@@ -168,6 +168,39 @@ BignumPtr LittleEndianBignum(std::span<const std::uint8_t> bytes) {
     return BignumPtr(BN_lebin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
 }
 
+struct BnCtxFree {
+    void operator()(BN_CTX* ctx) const noexcept { BN_CTX_free(ctx); }
+};
+using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
+
+// Whether the components belong together: n = p*q, the CRT exponents are d reduced modulo p-1
+// and q-1 and invert e there, and the coefficient inverts q modulo p. Any damage to a blob
+// breaks one of these. OpenSSL's full key check adds primality tests of p and q, which cost a
+// tenth of a second at every start and add nothing for a key its owner's machine generated.
+bool ComponentsAgree(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p,
+                     const BIGNUM* q, const BIGNUM* dmp1, const BIGNUM* dmq1, const BIGNUM* iqmp) {
+    BnCtxPtr ctx(BN_CTX_new());
+    BignumPtr product(BN_new());
+    BignumPtr p1(BN_dup(p));
+    BignumPtr q1(BN_dup(q));
+    BignumPtr value(BN_new());
+    if (!ctx || !product || !p1 || !q1 || !value || BN_is_zero(p) || BN_is_one(p) ||
+        BN_is_zero(q) || BN_is_one(q) || BN_sub_word(p1.get(), 1) != 1 ||
+        BN_sub_word(q1.get(), 1) != 1 || BN_mul(product.get(), p, q, ctx.get()) != 1 ||
+        BN_cmp(product.get(), n) != 0) {
+        return false;
+    }
+    auto equalsModulo = [&](const BIGNUM* a, const BIGNUM* modulus, const BIGNUM* want) {
+        return BN_nnmod(value.get(), a, modulus, ctx.get()) == 1 && BN_cmp(value.get(), want) == 0;
+    };
+    auto productIsOne = [&](const BIGNUM* a, const BIGNUM* b, const BIGNUM* modulus) {
+        return BN_mod_mul(value.get(), a, b, modulus, ctx.get()) == 1 && BN_is_one(value.get());
+    };
+    return equalsModulo(d, p1.get(), dmp1) && equalsModulo(d, q1.get(), dmq1) &&
+           productIsOne(e, dmp1, p1.get()) && productIsOne(e, dmq1, q1.get()) &&
+           productIsOne(q, iqmp, p);
+}
+
 // Builds the key from the blob's components and checks that they belong together; on failure
 // the reason is left in `reason` and null returned.
 EvpPkeyPtr BuildRsaKey(const KeyBlobFields& fields, std::string& reason) {
@@ -213,10 +246,10 @@ EvpPkeyPtr BuildRsaKey(const KeyBlobFields& fields, std::string& reason) {
     }
     EvpPkeyPtr key(raw);
 
-    // A damaged blob still builds a key; only the full check (primes, n = p*q, d*e = 1, the CRT
-    // values) tells, and a key that fails it would decrypt nothing or garbage.
-    EvpPkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!check || EVP_PKEY_check(check.get()) != 1) {
+    // A damaged blob still builds a key; only the agreement of its components tells, and a key
+    // whose components disagree would decrypt nothing or garbage.
+    if (!ComponentsAgree(n.get(), e.get(), d.get(), p.get(), q.get(), dmp1.get(), dmq1.get(),
+                         iqmp.get())) {
         reason = "the key's components are inconsistent";
         return nullptr;
     }

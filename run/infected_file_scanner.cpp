@@ -20,6 +20,8 @@ std::atomic<std::uint32_t> g_lastScanFileTick{0};
 // Announcements are synchronous and make the walk wait for the window to redraw, so files in
 // between are only counted.
 constexpr std::uint32_t kScanFileIntervalMs = 50;
+// While the disk scan runs, its progress is reported once a second; the wait ends as soon as the
+// scan does rather than at the end of its second.
 constexpr std::uint32_t kDiskScanPollMs = 1000;
 constexpr std::int32_t kScanEnded = -1;
 
@@ -208,7 +210,7 @@ bool InfectedFileScanner::WaitForDiskScan() {
         if (m_stopRequested.load(std::memory_order_relaxed)) {
             return false; // the scan's results are not complete: they must not be read
         }
-        platform::Sleep(kDiskScanPollMs);
+        engine->WaitForScanEnd(kDiskScanPollMs);
         platform::SendMessageA(notifyWindow, WM_DISK_PROGRESS, static_cast<platform::WPARAM>(value),
                                0);
         value = engine->progress.load(std::memory_order_acquire);

@@ -1,14 +1,17 @@
 // The master file table scan and the restore by name.
 #include "undelete/ntfs_undel.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 
 #include "ntfs/file_record.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "run/output_naming.h"
+#include "undelete/mft_batch_reader.h"
 #include "undelete/restore_evidence.h"
 
 namespace {
@@ -24,15 +27,28 @@ struct CNtfsUndel::State {
     std::unique_ptr<CNTFSVolume> volume;
     std::vector<std::uint64_t> deletedRecords;
 
-    // Every candidate's name read once, after the scan, by its case-fold key: a run with many
-    // containers then costs one load per candidate for the index plus one per match, instead
-    // of loading every candidate again for every container.
+    // Every candidate's name by its case-fold key, read during the scan while the record's
+    // bytes are at hand: a run with many containers then costs one load per match, instead of
+    // loading every candidate again for every container.
     bool indexBuilt = false;
     struct Named {
         std::uint64_t record;
         std::string name;
     };
-    std::unordered_map<std::string, std::vector<Named>> byName;
+    // Every indexed name in record order, and beside it the hashes of their case-fold keys with
+    // the names' positions, sorted. Flat arrays: a scan indexes a name for every deleted file of
+    // the volume, and one allocation per name (as a map of lists would make) costs more than
+    // reading the name does.
+    std::vector<Named> names;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;
+
+    static std::size_t KeyHash(const std::string& key) { return std::hash<std::string>{}(key); }
+    void Add(const std::string& key, std::uint64_t record, std::string name) {
+        byHash.emplace_back(KeyHash(key), names.size());
+        names.push_back({record, std::move(name)});
+    }
+    // Equal hashes stay in record order: the positions break the tie.
+    void SortNames() { std::sort(byHash.begin(), byHash.end()); }
 
     // The volume's allocation bitmap, read at the first restore: every restored file's
     // evidence is looked up in it.
@@ -54,6 +70,7 @@ const CNTFSVolume* CNtfsUndel::Volume() const {
 }
 
 bool CNtfsUndel::ScanVolume(const std::string& device) {
+    m_scanEnded.Lower();
     m_state = std::make_unique<State>();
     auto volume = std::make_unique<CNTFSVolume>(device, m_partition);
     if (!volume->IsReady()) {
@@ -68,20 +85,50 @@ bool CNtfsUndel::ScanVolume(const std::string& device) {
     // rather than guessing at a table that may not be contiguous. The count is what the
     // table's runs and the volume really hold, never a damaged data size.
     const std::uint64_t total = vol.MftRecordCount();
+    // The table is read in large pieces; each record then gets exactly the test a load of it
+    // alone in deleted-only mode would give. A candidate's names are read while its bytes are
+    // at hand, so the restores find the index complete and load only what they copy.
+    MftBatchReader table(vol, kFirstUserRecord, total);
+    CFileRecord record(&vol);
+    record.SetDeletedOnly(true);
+    record.SetAttrMask(kRestoreAttrMask);
     for (std::uint64_t n = kFirstUserRecord; n < total; ++n) {
         if (stopRequested.load(std::memory_order_relaxed) != 0) {
             stopRequested.store(0, std::memory_order_relaxed);
             break;
         }
         PublishProgress(static_cast<std::int32_t>(n * 1000 / total));
-        CFileRecord record(&vol);
-        record.SetDeletedOnly(true);
-        if (record.LoadRecord(n)) {
-            m_state->deletedRecords.push_back(n);
+        const std::span<const std::uint8_t> raw = table.Record(n);
+        if (raw.empty() || !CFileRecord::MayBeDeleted(raw) || !record.LoadRecordFrom(n, raw)) {
+            continue;
         }
+        m_state->deletedRecords.push_back(n);
+        IndexName(record);
     }
+    m_state->SortNames();
+    m_state->indexBuilt = true;
     PublishProgress(-1);
     return true;
+}
+
+void CNtfsUndel::IndexName(CFileRecord& record) {
+    // A candidate that cannot be parsed (a damaged record) is passed over: it must not hide the
+    // candidates after it.
+    if (!record.ParseAttributes()) {
+        return;
+    }
+    // A file with hard links bears several names; each of them finds it, and a record is
+    // listed once under a key even when two of its names fold to it.
+    const auto& codePage = platform::ActiveCodePage();
+    std::vector<std::string> keys;
+    for (std::string& text : record.GetAnsiNames()) {
+        std::string key = codePage.CaseFoldKey(text);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            continue;
+        }
+        m_state->Add(key, record.RecordNumber(), std::move(text));
+        keys.push_back(std::move(key));
+    }
 }
 
 void CNtfsUndel::BuildNameIndex() {
@@ -89,23 +136,14 @@ void CNtfsUndel::BuildNameIndex() {
     if (!m_state->volume) {
         return;
     }
-    const auto& codePage = platform::ActiveCodePage();
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
     for (std::uint64_t n : m_state->deletedRecords) {
-        // A candidate that cannot be read or parsed (a damaged record) is passed over: it must
-        // not hide the candidates after it.
-        if (!record.LoadRecord(n) || !record.ParseAttributes()) {
-            continue;
-        }
-        // A file with hard links bears several names; each of them finds it.
-        for (std::string& text : record.GetAnsiNames()) {
-            auto& named = m_state->byName[codePage.CaseFoldKey(text)];
-            if (named.empty() || named.back().record != n) {
-                named.push_back({n, std::move(text)});
-            }
+        if (record.LoadRecord(n)) {
+            IndexName(record);
         }
     }
+    m_state->SortNames();
 }
 
 const std::vector<std::uint8_t>* CNtfsUndel::AllocationBitmap() {
@@ -136,8 +174,20 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
         BuildNameIndex();
     }
     const auto& codePage = platform::ActiveCodePage();
-    const auto found = m_state->byName.find(codePage.CaseFoldKey(name));
-    if (found == m_state->byName.end()) {
+    const std::string key = codePage.CaseFoldKey(name);
+    const std::size_t keyHash = State::KeyHash(key);
+    const auto first = std::lower_bound(m_state->byHash.begin(), m_state->byHash.end(),
+                                        std::pair<std::size_t, std::size_t>{keyHash, 0});
+    auto last = first;
+    while (last != m_state->byHash.end() && last->first == keyHash) {
+        ++last;
+    }
+    const auto bearsTheName = [&](const State::Named& candidate) {
+        return codePage.CaseFoldKey(candidate.name) == key; // not only the same hash
+    };
+    if (std::none_of(first, last, [&](const auto& entry) {
+            return bearsTheName(m_state->names[entry.second]);
+        })) {
         report.failure = RestoreFailure::NoDeletedRecord;
         return false;
     }
@@ -145,7 +195,11 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
     RestoreFailure failure = RestoreFailure::NoDeletedRecord;
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
-    for (const State::Named& candidate : found->second) {
+    for (auto it = first; it != last; ++it) {
+        const State::Named& candidate = m_state->names[it->second];
+        if (!bearsTheName(candidate)) {
+            continue;
+        }
         // The record is read again in its present state: if it has been reused since the
         // index was made, it is restored only when it still bears the name.
         if (!record.LoadRecord(candidate.record) || !record.ParseAttributes()) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "undelete/restore_report.h"
 
+class CFileRecord;
 class CNTFSVolume;
 
 class CNtfsUndel {
@@ -52,9 +54,18 @@ public:
     // back to 0 when it stops for it.
     std::atomic<std::int32_t> stopRequested{0};
 
+    // Sleeps `milliseconds` (through the active clock), or less once the scan has ended: a
+    // waiter that reports progress now and then still starts on the results at once.
+    void WaitForScanEnd(std::uint32_t milliseconds) {
+        platform::SleepUnlessRaised(milliseconds, m_scanEnded);
+    }
+
 protected:
     void PublishProgress(std::int32_t perMille) {
         progress.store(perMille, std::memory_order_release);
+        if (perMille == -1) {
+            m_scanEnded.Raise();
+        }
     }
 
 private:
@@ -62,7 +73,9 @@ private:
     void BuildNameIndex();
     // The volume's cluster allocation bitmap, read once; null when it cannot be read.
     const std::vector<std::uint8_t>* AllocationBitmap();
+    void IndexName(CFileRecord& record);
 
     std::unique_ptr<State> m_state;
     int m_partition = 0;
+    platform::WakeSignal m_scanEnded;
 };

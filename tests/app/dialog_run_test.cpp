@@ -161,8 +161,10 @@ TEST_F(DialogRunTest, ClosingInTheMiddleOfARunLeavesNothingBehind) {
     CDocsalveDlg& dialog = MakeOverTree();
     SetFolderText(m_output.string());
     Click(IDC_START_BUTTON);
-    // Handle a few messages, then go away while the walk is still sending.
-    while (Item<QPushButton>(IDC_REPORT_LOG_BUTTON)->isEnabled()) {
+    // Handle a few messages, then go away while the walk is still sending; a run quick enough
+    // to end within one turn of the event loop (its end box shown, the button enabled again)
+    // must not keep the test waiting for a change that already came and went.
+    while (Item<QPushButton>(IDC_REPORT_LOG_BUTTON)->isEnabled() && BoxTexts().empty()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     // The run's engine outlives the dialog here only through this reference: once the dialog

@@ -1,16 +1,20 @@
 // Tests of the AES engine: published known-answer vectors, the refusal cases, buffer sharing
-// and alignment, and a randomized comparison with OpenSSL's AES-CBC decryption.
+// and alignment, and a randomized comparison with OpenSSL's AES-CBC decryption, each run on
+// the table-driven and on the hardware path; and the two paths against each other.
 #include "decrypt/aes_decryptor.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include "platform/openssl_ptr.h"
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,11 +39,38 @@ Bytes Hex(std::string_view text) {
     return out;
 }
 
-AesDecryptor Keyed(const Bytes& key) {
-    AesDecryptor aes;
-    EXPECT_EQ(aes.SetKey(key.data(), static_cast<std::uint32_t>(key.size())), 0);
-    return aes;
+using Engine = AesDecryptor::Engine;
+
+// Every case below runs once per engine; the hardware one is skipped on a processor without
+// AES instructions.
+class AesEngineTest : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Hardware && !AesDecryptor::HardwareAvailable()) {
+            GTEST_SKIP() << "no AES instructions on this processor";
+        }
+    }
+
+    [[nodiscard]] AesDecryptor Fresh() const {
+        AesDecryptor aes;
+        EXPECT_TRUE(aes.UseEngine(GetParam()));
+        return aes;
+    }
+
+    [[nodiscard]] AesDecryptor Keyed(const Bytes& key) const {
+        AesDecryptor aes = Fresh();
+        EXPECT_EQ(aes.SetKey(key.data(), static_cast<std::uint32_t>(key.size())), 0);
+        return aes;
+    }
+};
+
+std::string EngineName(const testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::Table ? "Table" : "Hardware";
 }
+
+using AesDecryptorBlock = AesEngineTest;
+using AesDecryptorCbc = AesEngineTest;
+using AesDecryptorRefusal = AesEngineTest;
 
 // ---- Single-block known answers (FIPS-197 Appendix C) --------------------------------------
 
@@ -61,12 +92,12 @@ const BlockCase kBlockCases[] = {
      Hex("8ea2b7ca516745bfeafc49904b496089"), kFipsPlain},
 };
 
-TEST(AesDecryptorBlock, KnownAnswersWithLengthInBytesOrBits) {
+TEST_P(AesDecryptorBlock, KnownAnswersWithLengthInBytesOrBits) {
     for (const auto& c : kBlockCases) {
         for (std::uint32_t unit : {1u, 8u}) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(unit == 1 ? "length in bytes" : "length in bits");
-            AesDecryptor aes;
+            AesDecryptor aes = Fresh();
             ASSERT_EQ(aes.SetKey(c.key.data(), static_cast<std::uint32_t>(c.key.size()) * unit), 0);
             Bytes out(16, 0xA5);
             ASSERT_EQ(aes.DecryptBlock(c.cipher.data(), out.data()), 0);
@@ -110,7 +141,7 @@ const CbcCase kCbcCases[] = {
 // decryption in place.
 enum class Feed { OneCall, Split16And48, InPlace };
 
-TEST(AesDecryptorCbc, KnownAnswersAcrossFeeds) {
+TEST_P(AesDecryptorCbc, KnownAnswersAcrossFeeds) {
     for (const auto& c : kCbcCases) {
         for (Feed feed : {Feed::OneCall, Feed::Split16And48, Feed::InPlace}) {
             SCOPED_TRACE(c.name);
@@ -141,13 +172,13 @@ TEST(AesDecryptorCbc, KnownAnswersAcrossFeeds) {
 
 // ---- Refusals ------------------------------------------------------------------------------
 
-TEST(AesDecryptorRefusal, UnacceptedKeyLengthKeepsTheContext) {
+TEST_P(AesDecryptorRefusal, UnacceptedKeyLengthKeepsTheContext) {
     const Bytes key(64, 0x3C);
     const BlockCase& previous = kBlockCases[0];
     for (std::uint32_t length : {0u, 1u, 15u, 17u, 20u, 33u, 64u, 127u, 129u, 160u, 512u}) {
         SCOPED_TRACE(length);
         // An unkeyed context stays unkeyed.
-        AesDecryptor fresh;
+        AesDecryptor fresh = Fresh();
         EXPECT_EQ(fresh.SetKey(key.data(), length), 1);
         Bytes out(16, 0xA5);
         EXPECT_EQ(fresh.DecryptBlock(previous.cipher.data(), out.data()), 1);
@@ -161,8 +192,8 @@ TEST(AesDecryptorRefusal, UnacceptedKeyLengthKeepsTheContext) {
     }
 }
 
-TEST(AesDecryptorRefusal, UnkeyedContextWritesNothing) {
-    const AesDecryptor aes;
+TEST_P(AesDecryptorRefusal, UnkeyedContextWritesNothing) {
+    const AesDecryptor aes = Fresh();
     const Bytes in(32, 0x11);
     Bytes out(32, 0xA5);
     Bytes chain(16, 0x77);
@@ -172,7 +203,7 @@ TEST(AesDecryptorRefusal, UnkeyedContextWritesNothing) {
     EXPECT_EQ(chain, Bytes(16, 0x77));
 }
 
-TEST(AesDecryptorRefusal, CbcLengthNotWholeBlocksWritesNothing) {
+TEST_P(AesDecryptorRefusal, CbcLengthNotWholeBlocksWritesNothing) {
     const AesDecryptor aes = Keyed(kCbcCases[0].key);
     const std::size_t kLargest = 1'048'577;
     const Bytes in(kLargest, 0x5A);
@@ -186,7 +217,7 @@ TEST(AesDecryptorRefusal, CbcLengthNotWholeBlocksWritesNothing) {
     }
 }
 
-TEST(AesDecryptorCbc, ZeroLengthSucceedsAndChangesNothing) {
+TEST_P(AesDecryptorCbc, ZeroLengthSucceedsAndChangesNothing) {
     const AesDecryptor aes = Keyed(kCbcCases[0].key);
     const Bytes in(16, 0x5A);
     Bytes out(16, 0xA5);
@@ -198,7 +229,7 @@ TEST(AesDecryptorCbc, ZeroLengthSucceedsAndChangesNothing) {
 
 // ---- Alignment -----------------------------------------------------------------------------
 
-TEST(AesDecryptorCbc, AnyAlignmentGivesTheSameResult) {
+TEST_P(AesDecryptorCbc, AnyAlignmentGivesTheSameResult) {
     const auto& c = kCbcCases[2];
     const AesDecryptor aes = Keyed(c.key);
     for (std::size_t inOffset = 0; inOffset < 8; ++inOffset) {
@@ -241,7 +272,7 @@ Bytes OpenSslCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) 
     return plain;
 }
 
-TEST(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
+TEST_P(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
     std::mt19937 rng(20240517);
     auto randomBytes = [&rng](std::size_t n) {
         Bytes b(n);
@@ -279,5 +310,99 @@ TEST(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
         }
     }
 }
+
+// ---- The two engines against each other ----------------------------------------------------
+
+TEST(AesEngines, HardwareAndTableAgreeOnRandomDataAndSplits) {
+    if (!AesDecryptor::HardwareAvailable()) {
+        GTEST_SKIP() << "no AES instructions on this processor";
+    }
+    std::mt19937 rng(777);
+    auto randomBytes = [&rng](std::size_t n) {
+        Bytes b(n);
+        for (auto& byte : b)
+            byte = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t keyLength = 16 + 8 * (trial % 3);
+        // Sizes around the hardware path's group of eight blocks, and larger ones.
+        const std::size_t blocks = trial < 30 ? 1 + rng() % 40 : 1 + rng() % 5000;
+        SCOPED_TRACE(trial);
+        const Bytes key = randomBytes(keyLength);
+        const Bytes iv = randomBytes(16);
+        const Bytes cipher = randomBytes(16 * blocks);
+
+        AesDecryptor table;
+        AesDecryptor hardware;
+        ASSERT_TRUE(table.UseEngine(Engine::Table));
+        ASSERT_TRUE(hardware.UseEngine(Engine::Hardware));
+        ASSERT_EQ(table.SetKey(key.data(), static_cast<std::uint32_t>(keyLength)), 0);
+        ASSERT_EQ(hardware.SetKey(key.data(), static_cast<std::uint32_t>(keyLength)), 0);
+
+        Bytes want(cipher.size());
+        Bytes tableChain = iv;
+        ASSERT_EQ(table.DecryptCbc(cipher.data(), want.data(), cipher.size(), tableChain.data()),
+                  0);
+
+        // The hardware engine, fed at random split points, alternately in place and into a
+        // separate buffer.
+        Bytes got(cipher.size());
+        Bytes inPlace = cipher;
+        Bytes chain = iv;
+        std::size_t done = 0;
+        bool alternate = false;
+        while (done < cipher.size()) {
+            const std::size_t piece = std::min<std::size_t>(cipher.size() - done,
+                                                            16 * (rng() % 20)); // 0 included
+            if (alternate) {
+                ASSERT_EQ(hardware.DecryptCbc(inPlace.data() + done, inPlace.data() + done, piece,
+                                              chain.data()),
+                          0);
+                std::memcpy(got.data() + done, inPlace.data() + done, piece);
+            } else {
+                ASSERT_EQ(hardware.DecryptCbc(cipher.data() + done, got.data() + done, piece,
+                                              chain.data()),
+                          0);
+            }
+            alternate = !alternate;
+            done += piece;
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(chain, tableChain);
+
+        Bytes blockTable(16);
+        Bytes blockHardware(16);
+        ASSERT_EQ(table.DecryptBlock(cipher.data(), blockTable.data()), 0);
+        ASSERT_EQ(hardware.DecryptBlock(cipher.data(), blockHardware.data()), 0);
+        EXPECT_EQ(blockHardware, blockTable);
+    }
+}
+
+TEST(AesEngines, AskingForAnUnavailableEngineChangesNothing) {
+    AesDecryptor aes;
+    ASSERT_TRUE(aes.UseEngine(Engine::Table));
+    EXPECT_EQ(aes.UseEngine(Engine::Hardware), AesDecryptor::HardwareAvailable());
+    EXPECT_EQ(aes.ActiveEngine(),
+              AesDecryptor::HardwareAvailable() ? Engine::Hardware : Engine::Table);
+}
+
+// Run twice by CTest: as it is, and with DOCSALVE_AES=table, where a new context must take the
+// table path even on a processor with AES instructions.
+TEST(AesEngines, DefaultFollowsTheEnvironment) {
+    const char* choice = std::getenv("DOCSALVE_AES");
+    const bool forced = choice != nullptr && std::string_view(choice) == "table";
+    const Engine want =
+        forced || !AesDecryptor::HardwareAvailable() ? Engine::Table : Engine::Hardware;
+    EXPECT_EQ(AesDecryptor::DefaultEngine(), want);
+    EXPECT_EQ(AesDecryptor().ActiveEngine(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AesDecryptorBlock,
+                         testing::Values(Engine::Table, Engine::Hardware), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, AesDecryptorCbc, testing::Values(Engine::Table, Engine::Hardware),
+                         EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, AesDecryptorRefusal,
+                         testing::Values(Engine::Table, Engine::Hardware), EngineName);
 
 } // namespace

@@ -1,8 +1,11 @@
 // The walk and the triage of containers, seen through the messages a window receives.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "run/infected_file_scanner.h"
@@ -383,6 +386,27 @@ TEST(InfectedFileScanner, KeepTreeRecoversIntoTheContainersFolderPath) {
     EXPECT_EQ(engine->restoreFolders, std::vector<std::string>{rig.dir / "out/c"});
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "out/c/IMG_0001.JPG"));
     EXPECT_EQ(rig.scanner.recoveredCount, 3u);
+}
+
+// The walk's wait between progress reports ends when the scan does. Real clock: a wait that
+// missed the end would last ten minutes, far beyond the generous deadline checked here.
+TEST(DiskScanWait, TheEndOfTheScanCutsTheWaitShort) {
+    constexpr std::uint32_t kTenMinutes = 600'000;
+    ScriptedEngine engine;
+    engine.SetProgress(425);
+    auto waited = std::async(std::launch::async, [&] { engine.WaitForScanEnd(kTenMinutes); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it start waiting
+    engine.SetProgress(-1);
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    // Once the scan has ended, a wait does not sleep at all; nor after a real scan that failed
+    // to open its volume.
+    auto again = std::async(std::launch::async, [&] { engine.WaitForScanEnd(kTenMinutes); });
+    EXPECT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    CNtfsUndel real;
+    EXPECT_FALSE(real.ScanVolume("/nonexistent/volume.img"));
+    auto afterFailure = std::async(std::launch::async, [&] { real.WaitForScanEnd(kTenMinutes); });
+    EXPECT_EQ(afterFailure.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 TEST(CopyEventText, CutsAt1039BytesAndTerminates) {
