@@ -401,10 +401,12 @@ TEST(DocsalveCli, StopSignalMidDocumentStopsCleanlyAndLeavesNoTruncatedFile) {
                                     large.dir / "r.json", large.dir / "tree", out},
                                    large.dir / "output.txt");
         ASSERT_GT(pid, 0);
-        // Wait until the document is being written, under its temporary name.
+        // Wait until the document is being written, under its temporary name (a loaded machine
+        // may take a while to get there).
         bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(out, ec)) {
                 writing = writing || entry.file_size(ec) > 0;
@@ -416,7 +418,7 @@ TEST(DocsalveCli, StopSignalMidDocumentStopsCleanlyAndLeavesNoTruncatedFile) {
         ::kill(pid, SIGSTOP);
         ::kill(pid, signalNumber);
         ::kill(pid, SIGCONT);
-        EXPECT_EQ(WaitExit(pid), exitStatus);
+        EXPECT_EQ(WaitExit(pid), exitStatus) << Text(large.dir / "output.txt");
 
         EXPECT_TRUE(Entries(out).empty()); // neither big.bin nor a temporary file
         nlohmann::json summary;
