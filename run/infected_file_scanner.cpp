@@ -35,16 +35,6 @@ void SendRecord(const platform::WindowHandle& window, std::uint32_t message,
     }
 }
 
-// Whether the restore could read the volume's allocation bitmap for this file. A restore that
-// does not say so gives cluster counts that prove nothing, so they are shown as unknown.
-template <class Restored> bool AllocationKnown(const Restored& file) {
-    if constexpr (requires { file.allocationKnown; }) {
-        return file.allocationKnown;
-    } else {
-        return false;
-    }
-}
-
 } // namespace
 
 void InfectedFileScanner::Prepare(platform::WindowHandle window, std::string folder,
@@ -303,7 +293,7 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
         result->recordNumber = written.recordNumber;
         result->clusterCount = written.clusterCount;
         result->clustersNowAllocated = written.clustersNowAllocated;
-        result->allocationKnown = AllocationKnown(written);
+        result->allocationKnown = written.allocationKnown;
         SendResult(std::move(result));
     }
 }

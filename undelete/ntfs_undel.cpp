@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "run/output_naming.h"
+#include "run/pending_output_file.h"
 #include "undelete/mft_batch_reader.h"
 #include "undelete/restore_evidence.h"
 
@@ -213,28 +214,31 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
         if (!bearsName) {
             continue;
         }
-        // The file takes the requested name, not the record's, which may differ in case.
+        // The file takes the requested name, not the record's, which may differ in case. It is
+        // written under a temporary name and named only once complete, so that neither a failed
+        // copy nor a killed run leaves a truncated file under the document's name. With every
+        // name already taken nothing is created, and the copy says so.
         std::string path = JoinOutputPath(outputFolder, name);
-        platform::File file = CreateUniqueFile(path, kRestoredNameLimit);
-        const bool created = file.IsOpen();
-        const CFileRecord::CopyOutcome outcome = record.CopyUnnamedData(file);
-        if (outcome == CFileRecord::CopyOutcome::Copied && file.Close()) {
-            RestoredFile written;
-            written.path = std::move(path);
-            written.recordNumber = candidate.record;
-            CAttrBase* data = record.FindUnnamedData();
-            written.size = data != nullptr ? data->QueryDataLength(nullptr) : 0;
-            CollectEvidence(data, AllocationBitmap(), written);
-            report.restored.push_back(std::move(written));
+        PendingOutputFile pending;
+        if (AnyOutputNameFree(path, kRestoredNameLimit)) {
+            pending = PendingOutputFile::Create(outputFolder);
+        }
+        const CFileRecord::CopyOutcome outcome = record.CopyUnnamedData(pending.File());
+        if (outcome != CFileRecord::CopyOutcome::Copied) {
+            failure = MoreTelling(failure, ToFailure(outcome));
+            continue; // the temporary file goes with `pending`
+        }
+        if (pending.Commit(path, kRestoredNameLimit) != CommitResult::Committed) {
+            failure = MoreTelling(failure, RestoreFailure::WriteFailed);
             continue;
         }
-        failure = MoreTelling(failure, outcome == CFileRecord::CopyOutcome::Copied
-                                           ? RestoreFailure::WriteFailed // the close failed
-                                           : ToFailure(outcome));
-        if (created) {
-            file.Close();
-            platform::DeleteFile(path);
-        }
+        RestoredFile written;
+        written.path = std::move(path);
+        written.recordNumber = candidate.record;
+        CAttrBase* data = record.FindUnnamedData();
+        written.size = data != nullptr ? data->QueryDataLength(nullptr) : 0;
+        CollectEvidence(data, AllocationBitmap(), written);
+        report.restored.push_back(std::move(written));
     }
     if (report.restored.size() == before) {
         report.failure = failure;

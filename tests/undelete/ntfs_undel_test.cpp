@@ -162,7 +162,8 @@ TEST(NtfsUndel, FailedWriteDeletesTheFileAndListsNothing) {
 
     EXPECT_FALSE(any);
     EXPECT_TRUE(restored.empty());
-    EXPECT_FALSE(std::filesystem::exists(scene.dir / "out/big.bin"));
+    // Neither the document's name nor the temporary one it was written under is left.
+    EXPECT_TRUE(std::filesystem::is_empty(scene.dir / "out"));
 }
 
 TEST(NtfsUndel, NoFreeOutputNameShowsCreationFailedAndDeletesNothing) {
