@@ -409,7 +409,10 @@ TEST(DocsalveCli, StopSignalMidDocumentStopsCleanlyAndLeavesNoTruncatedFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(out, ec)) {
-                writing = writing || entry.file_size(ec) > 0;
+                // The run's writability probe comes and goes before the walk: a file that is gone
+                // by the time its size is asked for is not the document.
+                const std::uintmax_t size = entry.file_size(ec);
+                writing = writing || (!ec && size > 0);
             }
         }
         ASSERT_TRUE(writing) << "the decryption never started";
