@@ -13,6 +13,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,8 +26,21 @@ inline std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Runs `argv` with its output thrown away; true when it exits with status 0.
-inline bool RunQuietly(const std::vector<std::string>& argv) {
+inline double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// Processor time (user and system) this process has used so far: on a machine shared with
+// other work it inflates far less than wall-clock time does.
+inline double ProcessorSecondsOfSelf() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// Runs `argv` with its output thrown away; true when it exits with status 0. With
+// `processorSeconds`, adds the child's processor time (user and system) to it.
+inline bool RunQuietly(const std::vector<std::string>& argv, double* processorSeconds = nullptr) {
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -43,7 +57,14 @@ inline bool RunQuietly(const std::vector<std::string>& argv) {
         return false;
     }
     int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        return false;
+    }
+    if (processorSeconds != nullptr) {
+        *processorSeconds += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // An image of `size` bytes with `cluster`-byte clusters and `files` files, half of them deleted
@@ -89,8 +110,12 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
                 const auto& name = run.run_name;
-                m_seconds[name.function_name + (name.args.empty() ? "" : "/" + name.args)] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+                const std::string key =
+                    name.function_name + (name.args.empty() ? "" : "/" + name.args);
+                m_seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
+                if (const auto it = run.counters.find(kProcessorMs); it != run.counters.end()) {
+                    m_processorMs[key] = it->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -105,10 +130,21 @@ public:
         }
         std::printf("%-44s ours %9.1f ms   peer %9.1f ms   ratio %.2fx\n", label.c_str(),
                     a->second * 1e3, b->second * 1e3, a->second / b->second);
+        const auto p = m_processorMs.find(ours);
+        const auto q = m_processorMs.find(peer);
+        if (p != m_processorMs.end() && q != m_processorMs.end() && q->second > 0) {
+            std::printf("%-44s ours %9.1f ms   peer %9.1f ms   ratio %.2fx (processor time)\n", "",
+                        p->second, q->second, p->second / q->second);
+        }
     }
+
+    // The counter a benchmark sets to its mean processor time per iteration, in milliseconds,
+    // to have it compared too.
+    static constexpr const char* kProcessorMs = "processor_ms";
 
 private:
     std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_processorMs;
 };
 
 } // namespace bench

@@ -39,13 +39,18 @@ void BM_OurScan(benchmark::State& state, const ScanImage& image) {
         tableBytes = warm.Volume()->MftData()->QueryDataLength(nullptr);
     }
     std::uint64_t bytesRead = 0;
+    double processor = 0;
     for (auto _ : state) {
         const std::uint64_t before = bench::BytesReadSoFar();
+        const double processorBefore = bench::ProcessorSecondsOfSelf();
         CNtfsUndel engine;
         engine.ScanVolume(image.path);
         candidates = engine.DeletedRecords().size();
+        processor += bench::ProcessorSecondsOfSelf() - processorBefore;
         bytesRead = bench::BytesReadSoFar() - before;
     }
+    state.counters[bench::RatioReporter::kProcessorMs] =
+        processor * 1e3 / static_cast<double>(state.iterations());
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["table_MiB"] = static_cast<double>(tableBytes) / (1 << 20);
     state.counters["read_MiB"] = static_cast<double>(bytesRead) / (1 << 20);
@@ -82,9 +87,12 @@ void BM_Ils(benchmark::State& state, const ScanImage& image) {
         state.SkipWithError("ils failed");
         return;
     }
+    double processor = 0;
     for (auto _ : state) {
-        bench::RunQuietly(argv);
+        bench::RunQuietly(argv, &processor);
     }
+    state.counters[bench::RatioReporter::kProcessorMs] =
+        processor * 1e3 / static_cast<double>(state.iterations());
 }
 
 } // namespace
@@ -120,7 +128,7 @@ int main(int argc, char** argv) {
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nscan / ils, wall clock, same run:\n");
+    std::printf("\nscan / ils, wall clock (and processor time), same run:\n");
     for (const ScanImage* image : ready) {
         reporter.PrintRatio("ours, " + image->label, "scan/ours/" + image->label,
                             "scan/ils/" + image->label);

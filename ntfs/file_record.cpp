@@ -188,11 +188,7 @@ bool CFileRecord::ApplyUpdateSequence(std::span<std::uint8_t> bytes) {
     return true;
 }
 
-bool CFileRecord::ParseAttributes() {
-    ClearAttributes();
-    if (m_root == this) {
-        m_extensionLoads = 0;
-    }
+template <class Visit> bool CFileRecord::ForEachAttributeHeader(Visit visit) const {
     const platform::LeReader reader(m_buffer);
     const auto first = reader.At<std::uint16_t>(kFirstAttributeOffset);
     if (!first) {
@@ -211,15 +207,51 @@ bool CFileRecord::ParseAttributes() {
         if (!length || *length == 0 || *length > recordSize - offset) {
             break;
         }
-        const std::uint32_t bit = ((*type >> 4) - 1) % 32;
-        if ((m_attrMask & (1u << bit)) != 0) {
-            if (!AddAttribute(std::span<const std::uint8_t>(m_buffer).subspan(offset, *length))) {
-                return false;
-            }
+        if (!visit(*type, std::span<const std::uint8_t>(m_buffer).subspan(offset, *length))) {
+            return false;
         }
         offset += *length;
     }
     return true;
+}
+
+bool CFileRecord::ParseAttributes() {
+    ClearAttributes();
+    if (m_root == this) {
+        m_extensionLoads = 0;
+    }
+    return ForEachAttributeHeader([this](std::uint32_t type, std::span<const std::uint8_t> header) {
+        const std::uint32_t bit = ((type >> 4) - 1) % 32;
+        return (m_attrMask & (1u << bit)) == 0 || AddAttribute(header);
+    });
+}
+
+bool CFileRecord::ReadResidentNames(std::vector<std::span<const std::uint8_t>>& values) const {
+    values.clear();
+    return ForEachAttributeHeader(
+        [&values](std::uint32_t type, std::span<const std::uint8_t> header) {
+            const platform::LeReader reader(header);
+            // A list can put names in other records, and a type code beyond the lists' range makes
+            // the full parse refuse the record: both are the full parse's to decide.
+            if (type == attr_header::kAttributeList || ((type >> 4) - 1) >= kAttrListCount) {
+                return false;
+            }
+            if (type != attr_header::kFileName) {
+                return true;
+            }
+            if (reader.At<std::uint8_t>(attr_header::kNonResidentFlag).value_or(0) != 0) {
+                return false;
+            }
+            // The value as a resident attribute object finds it: absent unless wholly inside.
+            const auto length = reader.At<std::uint32_t>(attr_header::kValueLength);
+            const auto offset = reader.At<std::uint16_t>(attr_header::kValueOffset);
+            std::span<const std::uint8_t> value;
+            if (length && offset) {
+                value = reader.Bytes(*offset, *length).value_or(std::span<const std::uint8_t>());
+            }
+            values.push_back(value);
+            return true;
+        });
 }
 
 bool CFileRecord::AddAttribute(std::span<const std::uint8_t> header) {
@@ -322,6 +354,31 @@ std::vector<std::string> CFileRecord::GetAnsiNames() {
         }
     }
     return out;
+}
+
+bool CFileRecord::QuickAnsiNames(std::vector<std::string>& names) const {
+    names.clear();
+    std::vector<std::span<const std::uint8_t>> values;
+    if (!ReadResidentNames(values)) {
+        return false;
+    }
+    std::array<char, kAnsiNameCapacity> buffer{};
+    for (const std::span<const std::uint8_t> value : values) {
+        const CFileName name(value);
+        if (name.GetNamespace() == CFileName::kDosNamespace) {
+            continue;
+        }
+        const std::int32_t n =
+            name.CopyNameAnsi(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (n <= 0) {
+            continue;
+        }
+        std::string text(buffer.data(), static_cast<std::size_t>(n));
+        if (std::find(names.begin(), names.end(), text) == names.end()) {
+            names.push_back(std::move(text));
+        }
+    }
+    return true;
 }
 
 CAttrBase* CFileRecord::FindUnnamedData() {

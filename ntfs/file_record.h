@@ -64,6 +64,12 @@ public:
     // Every POSIX, Win32 or Win32-and-DOS name that converts (a file with hard links has one per
     // link), each once, in attribute order. DOS 8.3 names are left out.
     std::vector<std::string> GetAnsiNames();
+    // The names GetAnsiNames gives after a full parse, read straight from the loaded record's
+    // bytes without building attribute objects: a scan reads the names of hundreds of thousands
+    // of candidates. False when only the full parse can tell them: the record has an attribute
+    // list (names may lie in other records), a non-resident name, or a type code the full parse
+    // refuses.
+    bool QuickAnsiNames(std::vector<std::string>& names) const;
     // The unnamed $DATA attribute, or null. When an attribute list split it over several
     // records, the piece that starts at VCN 0 is returned with the runs of the pieces that
     // continue it joined on, so that the whole stream reads through it.
@@ -112,6 +118,12 @@ private:
     bool ReadRawRecord(std::uint64_t n, std::vector<std::uint8_t>& bytes) const;
     // Everything LoadRecord does after the read: magic, fix-up, keeping the bytes, the in-use test.
     bool AcceptRawRecord(std::uint64_t n, std::vector<std::uint8_t>&& bytes);
+    // Calls visit(type, header bytes) for each attribute of the loaded record in order, the one
+    // walk every reader of the attributes shares; false when there is no record or a visit
+    // says false.
+    template <class Visit> bool ForEachAttributeHeader(Visit visit) const;
+    // The values of the record's file name attributes in attribute order, for QuickAnsiNames.
+    bool ReadResidentNames(std::vector<std::span<const std::uint8_t>>& values) const;
     bool AddAttribute(std::span<const std::uint8_t> header);
     std::unique_ptr<CAttrBase> CreateAttribute(std::span<const std::uint8_t> header);
     void ClearAttributes();

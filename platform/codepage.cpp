@@ -2,6 +2,7 @@
 // single-byte charsets, plus the choice of the process's code page from the locale.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -30,6 +31,11 @@ constexpr bool IsAsciiLetter(std::uint8_t b) {
 
 constexpr std::uint8_t AsciiUpper(std::uint8_t b) {
     return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - ('a' - 'A')) : b;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
 }
 
 // ---- UTF-8 -------------------------------------------------------------------------------
@@ -361,6 +367,15 @@ bool AnsiCodePage::EqualsNoCase(std::string_view a, std::string_view b) const {
 
 std::string AnsiCodePage::CaseFoldKey(std::string_view text) const {
     std::string key;
+    // Plain ASCII, most names, folds the same way in every code page: letters upper-cased,
+    // every other byte kept.
+    if (IsAscii(text)) {
+        key.resize(text.size());
+        std::transform(text.begin(), text.end(), key.begin(), [](char c) {
+            return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
+        });
+        return key;
+    }
     key.reserve(text.size());
     if (m_id == AnsiCodePageId::Utf8) {
         for (std::size_t pos = 0; pos < text.size();) {
@@ -394,6 +409,13 @@ std::string AnsiCodePage::CaseFoldKey(std::string_view text) const {
 
 std::string AnsiCodePage::FromUtf16(std::u16string_view text) const {
     std::string out;
+    // Plain ASCII is the same in every code page this program uses: no conversion needed.
+    if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; })) {
+        out.resize(text.size());
+        std::transform(text.begin(), text.end(), out.begin(),
+                       [](char16_t unit) { return static_cast<char>(unit); });
+        return out;
+    }
     switch (m_id) {
     case AnsiCodePageId::Utf8:
         out.reserve(text.size() * 3);

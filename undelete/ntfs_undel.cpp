@@ -36,20 +36,38 @@ struct CNtfsUndel::State {
         std::uint64_t record;
         std::string name;
     };
-    // Every indexed name in record order, and beside it the hashes of their case-fold keys with
-    // the names' positions, sorted. Flat arrays: a scan indexes a name for every deleted file of
-    // the volume, and one allocation per name (as a map of lists would make) costs more than
-    // reading the name does.
+    // Every indexed name in record order, and beside it one packed entry per name, sorted: the
+    // high half the hash of its case-fold key, the low half its position. Flat arrays of plain
+    // integers: a scan indexes a name for every deleted file of the volume, and one allocation
+    // per name (as a map of lists would make) costs more than reading the name does. Equal
+    // hashes of different keys are told apart by comparing the keys themselves.
     std::vector<Named> names;
-    std::vector<std::pair<std::size_t, std::size_t>> byHash;
+    std::vector<std::uint64_t> byHash;
 
-    static std::size_t KeyHash(const std::string& key) { return std::hash<std::string>{}(key); }
+    // The key's hash folded into the high half, whether size_t has 32 or 64 bits.
+    static std::uint64_t KeyHash(const std::string& key) {
+        const std::uint64_t hash = std::hash<std::string>{}(key);
+        return (hash ^ (hash >> 32)) << 32;
+    }
     void Add(const std::string& key, std::uint64_t record, std::string name) {
-        byHash.emplace_back(KeyHash(key), names.size());
+        // Four billion names would take a table of terabytes; should a damaged volume claim
+        // more, the rest are not indexed rather than mixed up.
+        if (names.size() > kPositionMask) {
+            return;
+        }
+        byHash.push_back(KeyHash(key) | names.size());
         names.push_back({record, std::move(name)});
     }
     // Equal hashes stay in record order: the positions break the tie.
     void SortNames() { std::sort(byHash.begin(), byHash.end()); }
+    static std::size_t Position(std::uint64_t entry) { return entry & kPositionMask; }
+
+    static constexpr std::uint64_t kPositionMask = 0xFFFFFFFFu;
+    static constexpr std::uint64_t kHashMask = ~kPositionMask;
+
+    // Scratch of IndexName, kept from record to record.
+    std::vector<std::string> recordNames;
+    std::vector<std::string> recordKeys;
 
     // The volume's allocation bitmap, read at the first restore: every restored file's
     // evidence is looked up in it.
@@ -113,16 +131,24 @@ bool CNtfsUndel::ScanVolume(const std::string& device) {
 }
 
 void CNtfsUndel::IndexName(CFileRecord& record) {
-    // A candidate that cannot be parsed (a damaged record) is passed over: it must not hide the
-    // candidates after it.
-    if (!record.ParseAttributes()) {
-        return;
+    // Most records hold all their names themselves: those are read straight from the record's
+    // bytes. The others (an attribute list, anything the quick read leaves to the full parse)
+    // get the full parse, as a restore would.
+    std::vector<std::string>& names = m_state->recordNames;
+    if (!record.QuickAnsiNames(names)) {
+        // A candidate that cannot be parsed (a damaged record) is passed over: it must not hide
+        // the candidates after it.
+        if (!record.ParseAttributes()) {
+            return;
+        }
+        names = record.GetAnsiNames();
     }
     // A file with hard links bears several names; each of them finds it, and a record is
     // listed once under a key even when two of its names fold to it.
     const auto& codePage = platform::ActiveCodePage();
-    std::vector<std::string> keys;
-    for (std::string& text : record.GetAnsiNames()) {
+    std::vector<std::string>& keys = m_state->recordKeys;
+    keys.clear();
+    for (std::string& text : names) {
         std::string key = codePage.CaseFoldKey(text);
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
             continue;
@@ -176,18 +202,17 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
     }
     const auto& codePage = platform::ActiveCodePage();
     const std::string key = codePage.CaseFoldKey(name);
-    const std::size_t keyHash = State::KeyHash(key);
-    const auto first = std::lower_bound(m_state->byHash.begin(), m_state->byHash.end(),
-                                        std::pair<std::size_t, std::size_t>{keyHash, 0});
+    const std::uint64_t keyHash = State::KeyHash(key);
+    const auto first = std::lower_bound(m_state->byHash.begin(), m_state->byHash.end(), keyHash);
     auto last = first;
-    while (last != m_state->byHash.end() && last->first == keyHash) {
+    while (last != m_state->byHash.end() && (*last & State::kHashMask) == keyHash) {
         ++last;
     }
     const auto bearsTheName = [&](const State::Named& candidate) {
         return codePage.CaseFoldKey(candidate.name) == key; // not only the same hash
     };
-    if (std::none_of(first, last, [&](const auto& entry) {
-            return bearsTheName(m_state->names[entry.second]);
+    if (std::none_of(first, last, [&](std::uint64_t entry) {
+            return bearsTheName(m_state->names[State::Position(entry)]);
         })) {
         report.failure = RestoreFailure::NoDeletedRecord;
         return false;
@@ -197,7 +222,7 @@ bool CNtfsUndel::RestoreByName(const std::string& outputFolder, const std::strin
     CFileRecord record(m_state->volume.get());
     record.SetAttrMask(kRestoreAttrMask);
     for (auto it = first; it != last; ++it) {
-        const State::Named& candidate = m_state->names[it->second];
+        const State::Named& candidate = m_state->names[State::Position(*it)];
         if (!bearsTheName(candidate)) {
             continue;
         }

@@ -335,3 +335,86 @@ TEST(FileRecordParse, ReloadClearsAndRebuilds) {
 }
 
 } // namespace
+
+namespace {
+
+// A file name attribute whose name is the given UTF-16 units, which need not be ASCII.
+Attribute WideFileName(const std::u16string& units, std::uint8_t nameSpace = 1) {
+    Attribute a = FileName(std::string(units.size(), 'x'), nameSpace);
+    const std::size_t value = a.bytes[0x14] | (a.bytes[0x15] << 8);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        a.bytes[value + 0x42 + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+        a.bytes[value + 0x42 + 2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+    }
+    return a;
+}
+
+// A name value that claims more bytes than its attribute holds.
+Attribute FileNamePastItsAttribute() {
+    Attribute a = FileName("cut.doc");
+    a.bytes[0x10] = 0xF0; // value length
+    return a;
+}
+
+Attribute NonResidentFileName() {
+    return NonResidentAttribute(0x30, EncodeRuns({{100, 1}}), 0, 0, 4096, 100);
+}
+
+struct QuickNamesCase {
+    const char* label;
+    std::vector<Attribute> attributes;
+    bool quick; // whether the names can be read without the full parse
+};
+
+} // namespace
+
+// The scan reads names straight from the record's bytes; whenever it does, it must find exactly
+// the names the full parse gives, and it must leave every record it cannot read alone to the
+// full parse.
+TEST(FileRecordNames, QuickReadGivesTheFullParsesNames) {
+    const std::u16string longName(200, u'\u6587'); // 600 bytes in UTF-8: does not convert
+    const QuickNamesCase cases[] = {
+        {"DOS, Win32 and POSIX names",
+         {StdInfo(), FileName("REPORT~1.DOC", CFileName::kDosNamespace),
+          FileName("report.docx", CFileName::kWin32Namespace),
+          FileName("other", CFileName::kPosixNamespace)},
+         true},
+        {"hard links, one of them twice",
+         {StdInfo(), FileName("a.doc"), FileName("b.doc"), FileName("a.doc"),
+          FileName("A.DOC", CFileName::kWin32AndDosNamespace)},
+         true},
+        {"Chinese and accented names",
+         {StdInfo(), WideFileName(u"报告.docx"), WideFileName(u"été")},
+         true},
+        {"an unpaired surrogate",
+         {StdInfo(), WideFileName(u"a\xD800"
+                                  u"b.doc")},
+         true},
+        {"a name too long to convert, then a short one",
+         {StdInfo(), WideFileName(longName), FileName("short.doc")},
+         true},
+        {"a name value past its attribute", {StdInfo(), FileNamePastItsAttribute()}, true},
+        {"no name at all", {StdInfo(), ResidentAttribute(0x80, {1, 2, 3})}, true},
+        {"an attribute list",
+         {StdInfo(), ResidentAttribute(0x20, AttrListValue({})), FileName("x")},
+         false},
+        {"a non-resident name", {StdInfo(), NonResidentFileName(), FileName("x")}, false},
+        {"a type code beyond the lists",
+         {StdInfo(), FileName("x"), ResidentAttribute(0x210, {1})},
+         false},
+    };
+    for (const QuickNamesCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ImageBuilder builder;
+        auto opened = OpenRecord(builder, kRecord, c.attributes, 0x87);
+        ASSERT_TRUE(opened.loaded);
+        std::vector<std::string> quick;
+        EXPECT_EQ(opened.record->QuickAnsiNames(quick), c.quick);
+        if (c.quick) {
+            ASSERT_TRUE(opened.parsed);
+            EXPECT_EQ(quick, opened.record->GetAnsiNames());
+        } else {
+            EXPECT_TRUE(quick.empty());
+        }
+    }
+}

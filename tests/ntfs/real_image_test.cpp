@@ -186,6 +186,54 @@ TEST(MkntfsImage, OpensInsideMbrAndGptDisks) {
     }
 }
 
+// Every record of a real volume: where the scan's quick read of the names applies, it gives
+// what the full parse gives; the mkntfs image's attribute-list files and the Windows volume's
+// DOS names are among them.
+// Returns how many records only the full parse could read.
+int CheckQuickNames(const std::string& image) {
+    CNTFSVolume volume(image);
+    if (!volume.IsReady()) {
+        ADD_FAILURE() << "the volume does not open";
+        return 0;
+    }
+    CFileRecord record(&volume);
+    record.SetAttrMask(kRestoreMask);
+    int quick = 0;
+    int full = 0;
+    std::vector<std::string> names;
+    for (std::uint64_t n = 0; n < volume.MftRecordCount(); ++n) {
+        if (!record.LoadRecord(n)) {
+            continue;
+        }
+        SCOPED_TRACE(n);
+        if (record.QuickAnsiNames(names)) {
+            EXPECT_TRUE(record.ParseAttributes());
+            EXPECT_EQ(names, record.GetAnsiNames());
+            quick += names.empty() ? 0 : 1;
+        } else {
+            ++full;
+        }
+    }
+    EXPECT_GT(quick, 10);
+    return full;
+}
+
+TEST(MkntfsImage, QuickNamesAgreeWithTheFullParse) {
+    const auto image = MkntfsImage();
+    if (!image) {
+        GTEST_SKIP() << "mkntfs image could not be made (ntfs-3g missing?)";
+    }
+    EXPECT_GT(CheckQuickNames(*image), 0) << "the attribute-list files take the full parse";
+}
+
+TEST(WindowsFixture, QuickNamesAgreeWithTheFullParse) {
+    const auto image = DecompressedFixture("ntfs-lastaccess.raw.gz");
+    if (!image) {
+        GTEST_SKIP() << "fixture ntfs-lastaccess.raw.gz not found";
+    }
+    CheckQuickNames(*image);
+}
+
 TEST(WindowsFixture, LastAccessVolumeMatchesTheSleuthKit) {
     const auto image = DecompressedFixture("ntfs-lastaccess.raw.gz");
     if (!image) {
