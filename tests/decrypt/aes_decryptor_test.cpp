@@ -4,9 +4,14 @@
 #include "decrypt/aes_decryptor.h"
 
 #include <gtest/gtest.h>
+
+// Cross builds for other processors (tests/arm64) have no OpenSSL for their target: there the
+// engines are checked against the published vectors and against each other only.
+#ifndef DOCSALVE_AES_TEST_WITHOUT_OPENSSL
 #include <openssl/evp.h>
 
 #include "platform/openssl_ptr.h"
+#endif
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-using platform::EvpCipherCtxPtr;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -252,6 +255,10 @@ TEST_P(AesDecryptorCbc, AnyAlignmentGivesTheSameResult) {
 
 // ---- Cross-check with OpenSSL --------------------------------------------------------------
 
+#ifndef DOCSALVE_AES_TEST_WITHOUT_OPENSSL
+
+using platform::EvpCipherCtxPtr;
+
 Bytes OpenSslCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
     const EVP_CIPHER* type = key.size() == 16   ? EVP_aes_128_cbc()
                              : key.size() == 24 ? EVP_aes_192_cbc()
@@ -310,6 +317,8 @@ TEST_P(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
         }
     }
 }
+
+#endif // DOCSALVE_AES_TEST_WITHOUT_OPENSSL
 
 // ---- The two engines against each other ----------------------------------------------------
 
