@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,7 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!record.LoadRecord(n)) {
             continue;
         }
-        (void)record.ParseAttributes();
+        // The scan's quick read of the names must agree with the full parse whenever it
+        // answers at all (the scan parses with the restore's mask, which selects the names).
+        std::vector<std::string> quickNames;
+        const bool quick = record.QuickAnsiNames(quickNames);
+        const bool parsed = record.ParseAttributes();
+        if (quick && mask == 0x87u && (!parsed || quickNames != record.GetAnsiNames())) {
+            __builtin_trap();
+        }
         std::array<char, CFileRecord::kAnsiNameCapacity> name{};
         (void)record.GetAnsiName(name);
         (void)record.FindUnnamedData();
