@@ -1,6 +1,7 @@
 // Listing and opening through the NTFS reader, by the escaped paths the walk forms.
 #include "ntfs/ntfs_drive.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "ntfs/attr_non_resident.h"
@@ -45,11 +46,18 @@ private:
 
 // "/a/b" split into "/a" and "b"; "/a" into "" and "a".
 std::pair<std::string, std::string> SplitInner(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return {std::string(), path};
     }
     return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The walk joins names with the system's separator; the table keys use '/'. No escaped name
+// holds either, so the two can be exchanged freely.
+std::string WithSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path == "/" ? std::string() : path;
 }
 
 } // namespace
@@ -125,18 +133,18 @@ bool CNtfsDrive::Resolve(const std::string& innerPath, Located& found, int depth
 bool CNtfsDrive::List(const std::string& innerPath,
                       std::vector<platform::DirectoryEntry>& entries) {
     const std::lock_guard lock(m_mutex);
+    const std::string key = WithSlashes(innerPath);
     Located folder;
-    if (!m_reader || !Resolve(innerPath, folder, 0) || !folder.isDirectory) {
+    if (!m_reader || !Resolve(key, folder, 0) || !folder.isDirectory) {
         return false;
     }
-    const std::string key = innerPath == "/" ? std::string() : innerPath;
     return ListLocked(key, folder.record, &entries);
 }
 
 std::unique_ptr<platform::FileContent> CNtfsDrive::Open(const std::string& innerPath) {
     const std::lock_guard lock(m_mutex);
     Located file;
-    if (!m_reader || !Resolve(innerPath, file, 0) || file.isDirectory) {
+    if (!m_reader || !Resolve(WithSlashes(innerPath), file, 0) || file.isDirectory) {
         return nullptr;
     }
     auto record = m_reader->OpenFile(file.record);
