@@ -100,20 +100,24 @@ TEST(NtfsDrive, EverySectorAndClusterSizeWithLargeFolders) {
         const char* sector;
         const char* cluster;
         const char* size;
+        bool fragmentMft; // the table in many runs, record 0 continued in extension records
     };
     const Geometry geometries[] = {
-        {"512", "512", "32M"},    {"512", "4096", "32M"},     {"4096", "4096", "32M"},
-        {"4096", "65536", "64M"}, {"512", "2097152", "512M"},
+        {"512", "512", "32M", false},      {"512", "4096", "32M", false},
+        {"4096", "4096", "32M", false},    {"4096", "65536", "64M", false},
+        {"512", "2097152", "512M", false}, {"512", "4096", "64M", true},
     };
     const std::string dir = std::string(DOCSALVE_BINARY_DIR) + "/tests/ntfs/images";
     fs::create_directories(dir);
     const std::string host = dir + "/drive-content.txt";
     std::ofstream(host) << "a file listed from a large folder\n";
     for (const Geometry& g : geometries) {
-        const std::string label = std::string(g.sector) + "-" + g.cluster;
+        const std::string label =
+            std::string(g.sector) + "-" + g.cluster + (g.fragmentMft ? "-fragmented" : "");
         SCOPED_TRACE(label);
         // 300 files in one folder and 40 in a folder below it: both indexes need index blocks.
-        std::string edit = "mkdir /many mkdir /many/below";
+        std::string edit = g.fragmentMft ? "mkdir /frag fragment-mft /frag 120 " : "";
+        edit += "mkdir /many mkdir /many/below";
         std::map<std::string, std::string> expected;
         for (int i = 0; i < 300; ++i) {
             const std::string path = "/many/document-" + std::to_string(i) + ".docx.WNCRY";
@@ -135,6 +139,8 @@ TEST(NtfsDrive, EverySectorAndClusterSizeWithLargeFolders) {
         ASSERT_TRUE(drive.IsReady());
         std::map<std::string, std::string> files;
         ReadTree(drive, "", files);
+        // The empty files that grew the table are not part of the comparison.
+        std::erase_if(files, [](const auto& file) { return file.first.rfind("/frag/", 0) == 0; });
         EXPECT_EQ(files, expected);
     }
 }
