@@ -116,7 +116,7 @@ TEST(NtfsDrive, EverySectorAndClusterSizeWithLargeFolders) {
             std::string(g.sector) + "-" + g.cluster + (g.fragmentMft ? "-fragmented" : "");
         SCOPED_TRACE(label);
         // 300 files in one folder and 40 in a folder below it: both indexes need index blocks.
-        std::string edit = g.fragmentMft ? "mkdir /frag fragment-mft /frag 120 " : "";
+        std::string edit = g.fragmentMft ? "mkdir /frag fragment-mft /frag 300 " : "";
         edit += "mkdir /many mkdir /many/below";
         std::map<std::string, std::string> expected;
         for (int i = 0; i < 300; ++i) {
