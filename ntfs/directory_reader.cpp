@@ -129,19 +129,19 @@ std::vector<std::uint8_t> ReadBitmap(CFileRecord& record) {
 } // namespace
 
 CNtfsDirectoryReader::CNtfsDirectoryReader(const CNTFSVolume& volume)
-    : m_volume(volume), m_directory(&volume) {}
+    : m_volume(volume), m_directory(&volume), m_recordCount(volume.MftRecordCount()) {}
 
 CNtfsDirectoryReader::~CNtfsDirectoryReader() = default;
 
 CNtfsDirectoryReader::RecordState CNtfsDirectoryReader::PeekRecord(std::uint64_t record) {
     RecordState state;
     const std::uint32_t recordSize = m_volume.RecordSize();
-    if (recordSize == 0 || record >= m_volume.MftRecordCount()) {
+    if (recordSize == 0 || record >= m_recordCount) {
         return state;
     }
     if (record < m_chunkFirst || record - m_chunkFirst >= m_chunkRecords) {
         m_chunkFirst = record - record % kChunkRecords;
-        m_chunkRecords = std::min(kChunkRecords, m_volume.MftRecordCount() - m_chunkFirst);
+        m_chunkRecords = std::min(kChunkRecords, m_recordCount - m_chunkFirst);
         m_chunk.assign(static_cast<std::size_t>(m_chunkRecords) * recordSize, 0);
         std::uint32_t got = 0;
         CAttrBase* mft = m_volume.MftData();

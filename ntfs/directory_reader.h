@@ -53,6 +53,7 @@ private:
 
     const CNTFSVolume& m_volume;
     CFileRecord m_directory;
+    std::uint64_t m_recordCount; // records the table holds, measured once: it walks the runs
     std::vector<std::uint8_t> m_chunk;
     std::uint64_t m_chunkFirst = ~std::uint64_t{0};
     std::uint64_t m_chunkRecords = 0;
