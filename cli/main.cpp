@@ -173,8 +173,9 @@ int Run(const CliOptions& options) {
     std::optional<ImageRoot> image;
     if (IsImageRoot(rootArgument)) {
         if (!options.device.empty()) {
-            std::fprintf(stderr, "docsalve-cli: --device is for a folder ROOT; %s is read as the "
-                                 "volume itself\n",
+            std::fprintf(stderr,
+                         "docsalve-cli: --device is for a folder ROOT; %s is read as the "
+                         "volume itself\n",
                          options.root.c_str());
             return kExitUsage;
         }
