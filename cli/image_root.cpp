@@ -21,7 +21,14 @@ std::optional<ImageRoot> ImageRoot::Open(const std::string& root, int partition,
                        "or use a build with E01 support";
         return std::nullopt;
     }
+    const bool ewf = platform::IsEwfImage(root);
+    errno = 0;
     if (!platform::RawDevice::OpenReadOnly(root)) {
+        if (ewf) {
+            error = root + " is an E01 image that cannot be opened: a segment file (.E02, ...) "
+                           "is missing or damaged";
+            return std::nullopt;
+        }
         const int code = errno;
         error = "cannot read " + root + ": " + std::strerror(code);
         if (code == EACCES || code == EPERM) {

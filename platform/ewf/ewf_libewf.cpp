@@ -2,6 +2,7 @@
 // their own, and a mutex keeps the reads of one handle apart.
 #include "platform/ewf_image.h"
 
+#include <array>
 #include <libewf.h>
 #include <mutex>
 
@@ -71,6 +72,15 @@ std::unique_ptr<MediaImage> OpenEwfImage(const std::string& path) {
     if (libewf_handle_initialize(&handle, nullptr) == 1) {
         if (libewf_handle_open(handle, filenames, count, LIBEWF_OPEN_READ, nullptr) == 1) {
             image = std::make_unique<EwfImage>(handle);
+            // libewf opens an image whose later segment files are missing and fails only when
+            // their chunks are read: such an image is refused at once, before a walk over half
+            // a volume could pass for a whole one. The last sector lies in the last segment.
+            std::array<unsigned char, 512> last{};
+            if (libewf_handle_segment_files_corrupted(handle, nullptr) == 1 ||
+                image->Size() < last.size() ||
+                !image->ReadAt(image->Size() - last.size(), last.data(), last.size())) {
+                image.reset();
+            }
         } else {
             libewf_handle_free(&handle, nullptr);
         }

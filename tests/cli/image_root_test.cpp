@@ -321,6 +321,14 @@ TEST_F(ImageRoot, WholeDiskImagesAndE01GiveTheSameResults) {
         // Several segment files: the image is split, and all of them are read.
         EXPECT_TRUE(fs::exists(work / "disk.E02"));
         cases.push_back({"E01 of the MBR disk", work / "disk.E01", {}});
+        // A first segment whose others are gone is refused with the reason.
+        fs::create_directories(work / "lone");
+        fs::copy_file(work / "disk.E01", work / "lone/disk.E01");
+        EXPECT_EQ(RunProgram(DOCSALVE_CLI_PATH, {work / "lone/disk.E01", work / "lone/out"},
+                             work / "lone.txt", true),
+                  2);
+        EXPECT_NE(ReadAll(work / "lone.txt").find("segment file"), std::string::npos)
+            << ReadAll(work / "lone.txt");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
