@@ -42,5 +42,11 @@ std::optional<ImageRoot> ImageRoot::Open(const std::string& root, int partition,
                 " holds no NTFS volume that can be read";
         return std::nullopt;
     }
+    // A walk that cannot list the root would end at once and look like a volume without
+    // containers.
+    if (std::vector<platform::DirectoryEntry> entries; !drive->List("", entries)) {
+        error = "the root folder of the NTFS volume on " + root + " cannot be read";
+        return std::nullopt;
+    }
     return ImageRoot(root + ":", std::move(drive));
 }

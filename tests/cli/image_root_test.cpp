@@ -427,3 +427,34 @@ TEST(ImageRootHostile, NamesFromTheImageNeverLeadOutOfTheOutputFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImageRootHostile, AVolumeWhoseRootCannotBeListedIsRefused) {
+    if (!fs::exists("/usr/sbin/mkntfs")) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    const TempDir work;
+    const std::string image = work / "broken.img";
+    ASSERT_TRUE(MakeVolume(image, 16u << 20, work / "mkntfs.log"));
+    // Record 5, the root folder, loses its "FILE" magic.
+    std::string bytes = ReadAll(image);
+    auto le = [&](std::size_t at, int width) {
+        std::uint64_t v = 0;
+        for (int i = width; i-- > 0;) {
+            v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        }
+        return v;
+    };
+    const std::uint64_t cluster = le(0x0B, 2) * le(0x0D, 1);
+    const std::uint64_t record = le(0x30, 8) * cluster + 5 * 1024;
+    ASSERT_EQ(bytes.substr(record, 4), "FILE");
+    bytes[record] = 'X';
+    WriteAll(image, bytes);
+    EXPECT_EQ(RunProgram(DOCSALVE_CLI_PATH, {image, work / "out"}, work / "out.txt", true), 2);
+    EXPECT_NE(ReadAll(work / "out.txt").find("root folder"), std::string::npos)
+        << ReadAll(work / "out.txt");
+    EXPECT_FALSE(fs::exists(work / "out"));
+}
+
+} // namespace
