@@ -19,6 +19,7 @@
 #include "cli/cli_info.h"
 #include "cli/cli_options.h"
 #include "cli/cli_receiver.h"
+#include "cli/image_root.h"
 #include "cli/json_report.h"
 #include "cli/terminal_message_box.h"
 #include "ntfs/ntfs_volume.h"
@@ -167,11 +168,29 @@ int Run(const CliOptions& options) {
             rootArgument = target.string();
         }
     }
-    const std::string root = NormalizeRoot(rootArgument);
+    // An image file or a block device is read as the volume itself, without a mount: the
+    // walk starts at "IMAGE:" and the deleted originals are looked for on the same volume.
+    std::optional<ImageRoot> image;
+    if (IsImageRoot(rootArgument)) {
+        if (!options.device.empty()) {
+            std::fprintf(stderr,
+                         "docsalve-cli: --device is for a folder ROOT; %s is read as the "
+                         "volume itself\n",
+                         options.root.c_str());
+            return kExitUsage;
+        }
+        std::string error;
+        image = ImageRoot::Open(options.root, options.partition, error);
+        if (!image) {
+            std::fprintf(stderr, "docsalve-cli: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    const std::string root = image ? image->WalkRoot() : NormalizeRoot(rootArgument);
     struct stat rootStat {};
     errno = 0;
-    if (::stat(rootArgument.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
-        ::access(rootArgument.c_str(), R_OK | X_OK) != 0) {
+    if (!image && (::stat(rootArgument.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
+                   ::access(rootArgument.c_str(), R_OK | X_OK) != 0)) {
         std::fprintf(stderr, "docsalve-cli: cannot walk %s: %s\n", options.root.c_str(),
                      errno != 0 ? std::strerror(errno) : "not a directory");
         return kExitUsage;
@@ -211,7 +230,7 @@ int Run(const CliOptions& options) {
                              "be decrypted\n");
     }
 
-    std::string device = options.device;
+    std::string device = image ? options.root : options.device;
     if (device.empty()) {
         if (auto mount = platform::MountContaining(rootArgument)) {
             device = mount->source;
@@ -269,7 +288,7 @@ int Run(const CliOptions& options) {
     // The output folder inside the tree is left out of the walk.
     const auto rootCanonical = std::filesystem::canonical(rootArgument, ec);
     const auto outputCanonical = std::filesystem::canonical(options.output, ec);
-    if (!ec) {
+    if (!ec && !image) {
         const std::string below = PathBelow(rootCanonical.string(), outputCanonical.string());
         if (!below.empty()) {
             job.Scanner().SetExcludedFolder(root + below);

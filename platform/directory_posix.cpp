@@ -1,5 +1,6 @@
 // POSIX implementation of platform/directory.h.
 #include "platform/directory.h"
+#include "platform/foreign_drive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,12 +8,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 struct DirectoryEnumeration::State {
     DIR* dir = nullptr;
     dev_t device = 0;
+    // A folder of a foreign drive is listed whole at once and handed out from here.
+    std::vector<DirectoryEntry> listed;
+    std::size_t next = 0;
 };
 
 DirectoryEnumeration::DirectoryEnumeration() = default;
@@ -23,6 +28,15 @@ DirectoryEnumeration::~DirectoryEnumeration() {
 
 bool DirectoryEnumeration::Open(const std::string& directory) {
     Close();
+    std::string inner;
+    if (const auto drive = FindForeignDrive(directory, inner)) {
+        auto state = std::make_unique<State>();
+        if (!drive->List(inner, state->listed)) {
+            return false;
+        }
+        m_state = std::move(state);
+        return true;
+    }
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
@@ -46,6 +60,13 @@ bool DirectoryEnumeration::Open(const std::string& directory) {
 bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
     if (!m_state) {
         return false;
+    }
+    if (m_state->dir == nullptr) {
+        if (m_state->next >= m_state->listed.size()) {
+            return false;
+        }
+        entry = m_state->listed[m_state->next++];
+        return true;
     }
     for (;;) {
         errno = 0;
@@ -82,7 +103,9 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
 
 void DirectoryEnumeration::Close() {
     if (m_state) {
-        ::closedir(m_state->dir);
+        if (m_state->dir != nullptr) {
+            ::closedir(m_state->dir);
+        }
         m_state.reset();
     }
 }

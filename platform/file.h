@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/foreign_drive.h"
 
 namespace platform {
 
@@ -20,7 +23,11 @@ class File {
 public:
     File() = default;
     ~File() { Close(); }
-    File(File&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    File(File&& other) noexcept
+        : m_fd(other.m_fd), m_content(std::move(other.m_content)),
+          m_contentPosition(other.m_contentPosition) {
+        other.m_fd = -1;
+    }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -29,10 +36,11 @@ public:
     // existing file or following a symbolic link of that name or, run as root, one planted in
     // its folders (see Directory).
     static File CreateNew(const std::string& path, CreateNewResult* result = nullptr);
-    // An existing regular file open for reading only.
+    // An existing regular file open for reading only; a path of an attached foreign drive is
+    // opened through that drive.
     static File OpenForReading(const std::string& path);
 
-    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool IsOpen() const { return m_fd >= 0 || m_content != nullptr; }
 
     // Reads up to `length` bytes at the current position; `bytesRead` < `length` at the end.
     [[nodiscard]] bool Read(void* buffer, std::uint32_t length, std::uint32_t& bytesRead);
@@ -48,7 +56,13 @@ public:
 private:
     friend class Directory;
     explicit File(int fd) : m_fd(fd) {}
+    explicit File(std::unique_ptr<FileContent> content) : m_content(std::move(content)) {}
+    // Reads of a file of a foreign drive, which has no descriptor of its own.
+    bool ReadContent(void* buffer, std::uint32_t length, std::uint32_t& bytesRead);
+
     int m_fd = -1;
+    std::unique_ptr<FileContent> m_content;
+    std::uint64_t m_contentPosition = 0;
 };
 
 // Recovered documents and report logs are a victim's private papers: they are made readable

@@ -13,6 +13,8 @@ File& File::operator=(File&& other) noexcept {
         Close();
         m_fd = other.m_fd;
         other.m_fd = -1;
+        m_content = std::move(other.m_content);
+        m_contentPosition = other.m_contentPosition;
     }
     return *this;
 }
@@ -23,6 +25,9 @@ File File::CreateNew(const std::string& path, CreateNewResult* result) {
 }
 
 File File::OpenForReading(const std::string& path) {
+    if (auto content = OpenForeignFile(path)) {
+        return File(std::move(content));
+    }
     // O_NONBLOCK keeps a FIFO that slipped in from blocking the open; it is then refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -42,6 +47,9 @@ File File::OpenForReading(const std::string& path) {
 
 bool File::Read(void* buffer, std::uint32_t length, std::uint32_t& bytesRead) {
     bytesRead = 0;
+    if (m_content) {
+        return ReadContent(buffer, length, bytesRead);
+    }
     if (m_fd < 0) {
         return false;
     }
@@ -85,6 +93,10 @@ bool File::Write(const void* buffer, std::uint32_t length) {
 }
 
 bool File::Seek(std::uint64_t position) {
+    if (m_content) {
+        m_contentPosition = position;
+        return true;
+    }
     if (m_fd < 0 || position > static_cast<std::uint64_t>(INT64_MAX)) {
         return false;
     }
@@ -100,6 +112,7 @@ bool File::SetEndOfFile() {
 }
 
 bool File::Close() {
+    m_content.reset();
     if (m_fd < 0) {
         return true;
     }

@@ -1,5 +1,6 @@
 // Positioned reads on a read-only file descriptor.
 #include "platform/raw_device.h"
+#include "platform/ewf_image.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,7 +42,17 @@ std::uint32_t QueryLogicalSectorSize(int fd) {
 
 } // namespace
 
+RawDevice::RawDevice(std::unique_ptr<MediaImage> image)
+    : m_fd(-1), m_image(std::move(image)), m_size(m_image->Size()), m_logicalSectorSize(0) {}
+
 std::unique_ptr<RawDevice> RawDevice::OpenReadOnly(const std::string& path) {
+    if (IsEwfImage(path)) {
+        auto image = OpenEwfImage(path);
+        if (!image) {
+            return nullptr;
+        }
+        return std::unique_ptr<RawDevice>(new RawDevice(std::move(image)));
+    }
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -58,10 +69,15 @@ std::unique_ptr<RawDevice> RawDevice::OpenReadOnly(const std::string& path) {
 }
 
 RawDevice::~RawDevice() {
-    ::close(m_fd);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
 }
 
 bool RawDevice::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length) const {
+    if (m_image) {
+        return m_image->ReadAt(offset, buffer, length);
+    }
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint32_t done = 0;
     while (done < length) {

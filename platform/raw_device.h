@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/ewf_image.h"
+
 namespace platform {
 
 class RawDevice {
 public:
-    // Opens `path` for reading only (a disk, a partition or an image file). Null when it cannot
-    // be opened. Nothing in this class can write to the device.
+    // Opens `path` for reading only (a disk, a partition, a raw image file or the first segment
+    // of an E01 image). Null when it cannot be opened. Nothing in this class can write to the
+    // device.
     static std::unique_ptr<RawDevice> OpenReadOnly(const std::string& path);
 
     ~RawDevice();
@@ -31,8 +34,10 @@ public:
 private:
     RawDevice(int fd, std::uint64_t size, std::uint32_t logicalSectorSize)
         : m_fd(fd), m_size(size), m_logicalSectorSize(logicalSectorSize) {}
+    explicit RawDevice(std::unique_ptr<MediaImage> image);
 
     int m_fd;
+    std::unique_ptr<MediaImage> m_image; // set for an E01 image, which has no descriptor
     std::uint64_t m_size;
     std::uint32_t m_logicalSectorSize;
 };
