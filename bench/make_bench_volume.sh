@@ -21,11 +21,11 @@ while [ $i -lt "$count" ]; do
     fi
     printf 'put %s /d%03d/doc%06d.txt\n' "$host" $((i / 1000)) $i
     i=$((i + 1))
-done | xargs -r -L 2000 "$edit" "$work"
+done | xargs -r -L 400 "$edit" "$work"
 i=0
 while [ $i -lt "$count" ]; do
     printf 'rm /d%03d/doc%06d.txt\n' $((i / 1000)) $i
     i=$((i + 2))
-done | xargs -r -L 2000 "$edit" "$work"
+done | xargs -r -L 400 "$edit" "$work"
 rm -f "$host"
 mv "$work" "$image"
