@@ -119,6 +119,57 @@ const char* RestoreFailureText(RestoreFailure failure) {
     return "unknown reason";
 }
 
+const char* const kCarvedEvidence = "carved: no file record; type structure and size verified";
+
+const char* CarveFailureCode(CarveFailure failure) {
+    switch (failure) {
+    case CarveFailure::None:
+        return "";
+    case CarveFailure::NoCheck:
+        return "type_not_carvable";
+    case CarveFailure::SizeUnknown:
+        return "size_unknown";
+    case CarveFailure::Empty:
+        return "empty_document";
+    case CarveFailure::TooLarge:
+        return "too_large";
+    case CarveFailure::FreeSpaceUnread:
+        return "free_space_unreadable";
+    case CarveFailure::NotFound:
+        return "not_in_free_space";
+    case CarveFailure::WriteFailed:
+        return "output_not_writable";
+    case CarveFailure::Stopped:
+        return "stopped";
+    }
+    return "unknown";
+}
+
+const char* CarveFailureText(CarveFailure failure) {
+    switch (failure) {
+    case CarveFailure::None:
+        return "";
+    case CarveFailure::NoCheck:
+        return "its type has no structure check (ZIP-based Office and OpenDocument files, PDF, "
+               "JPEG, PNG and legacy Office files are carved)";
+    case CarveFailure::SizeUnknown:
+        return "the container's header, which gives the document's size, cannot be read";
+    case CarveFailure::Empty:
+        return "the document is empty";
+    case CarveFailure::TooLarge:
+        return "the document is larger than the 256 MB a candidate may have";
+    case CarveFailure::FreeSpaceUnread:
+        return "the volume's free space could not be read";
+    case CarveFailure::NotFound:
+        return "no run of free clusters holds a whole document of its type and size";
+    case CarveFailure::WriteFailed:
+        return "the output file could not be created or written";
+    case CarveFailure::Stopped:
+        return "the run was stopped";
+    }
+    return "unknown reason";
+}
+
 std::string NotRecoveredReason(const RecoveryResult& result, bool keepTree) {
     std::string text;
     if (result.decryptFailure != DecryptFailure::None) {
@@ -136,6 +187,12 @@ std::string NotRecoveredReason(const RecoveryResult& result, bool keepTree) {
             text +=
                 " (if the name is taken many times, --keep-tree keeps each folder's files apart)";
         }
+    }
+    if (result.carveTried && result.carveFailure != CarveFailure::None) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += std::string("not carved: ") + CarveFailureText(result.carveFailure);
     }
     if (!result.partialPath.empty()) {
         char bytes[96];
@@ -174,7 +231,13 @@ std::string RecoveredEvidence(const RecoveryResult& result) {
         evidence += ", the container's size is unknown";
         break;
     }
-    if (result.status == RestoredFromDisk) {
+    if (result.status == RestoredFromDisk && result.carved) {
+        std::snprintf(text, sizeof text, "; %s; clusters %llu to %llu, still free", kCarvedEvidence,
+                      static_cast<unsigned long long>(result.firstCluster),
+                      static_cast<unsigned long long>(result.firstCluster + result.clusterCount -
+                                                      (result.clusterCount != 0 ? 1 : 0)));
+        evidence += text;
+    } else if (result.status == RestoredFromDisk) {
         std::snprintf(text, sizeof text, "; record %llu",
                       static_cast<unsigned long long>(result.recordNumber));
         evidence += text;
