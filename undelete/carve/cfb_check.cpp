@@ -123,7 +123,13 @@ bool CheckCfb(std::span<const std::uint8_t> file) {
     }
     std::uint32_t difat = h->firstDifat;
     const std::size_t perDifat = h->sectorSize / 4 - 1;
-    for (std::uint32_t n = 0; n < h->difatSectors; ++n) {
+    // A DIFAT chain that loops would otherwise be followed for as many steps as the header
+    // claims: each of its sectors must be a sector of the file, and it ends once the FAT
+    // sectors are all named.
+    if (h->difatSectors > sectorCount) {
+        return false;
+    }
+    for (std::uint32_t n = 0; n < h->difatSectors && fatSectors.size() < h->fatSectors; ++n) {
         if (difat >= sectorCount) {
             return false;
         }
