@@ -34,7 +34,9 @@ std::map<std::string, nlohmann::json> ResultsByDocument(const std::string& path)
         }
         std::string container = object["container"];
         container = container.substr(container.rfind('/') + 1);
-        results[container.substr(0, container.size() - 6)] = object;
+        const std::string name = container.substr(0, container.size() - 6);
+        EXPECT_EQ(results.count(name), 0u) << "two results for " << name;
+        results[name] = object;
     }
     return results;
 }
@@ -43,7 +45,7 @@ TEST(DocsalveCliCarve, GetsBackWhatNoRecordNamesAndNothingElse) {
     if (!ToolsPresent() || CarveDocumentFolder().empty()) {
         GTEST_SKIP() << "mkntfs or the document tools are not installed";
     }
-    CarveScene attack(512, 4096);
+    CarveScene attack(512, 4096, true);
     ASSERT_TRUE(attack.ok);
     ASSERT_TRUE(attack.resident.empty());
     // The containers, for a key the program does not have, beside where the documents were; and
@@ -54,6 +56,8 @@ TEST(DocsalveCliCarve, GetsBackWhatNoRecordNamesAndNothingElse) {
         ASSERT_TRUE(MakeContainer(ForeignPublicKey(), attack.scene.dir / ("host/" + name),
                                   tree + "/" + name + ".WNCRY"));
     }
+    ASSERT_TRUE(MakeContainer(ForeignPublicKey(), attack.scene.dir / "host/kept.png",
+                              tree + "/kept.png.WNCRY"));
     WriteFile(attack.scene.dir / "notes.txt", std::string(700, 'n'));
     ASSERT_TRUE(MakeContainer(ForeignPublicKey(), attack.scene.dir / "notes.txt",
                               tree + "/notes.txt.WNCRY"));
@@ -66,6 +70,10 @@ TEST(DocsalveCliCarve, GetsBackWhatNoRecordNamesAndNothingElse) {
                          attack.scene.dir / "plain.txt"),
               1);
     for (const auto& [name, result] : ResultsByDocument(plainJson)) {
+        if (name == kKeptPng) {
+            EXPECT_EQ(result["status"], "restored");
+            continue;
+        }
         EXPECT_EQ(result["status"], "not_recovered") << name;
         EXPECT_EQ(result["restore_failure"], "no_deleted_record") << name;
         EXPECT_TRUE(result["carve_failure"].is_null()) << name;
@@ -78,7 +86,7 @@ TEST(DocsalveCliCarve, GetsBackWhatNoRecordNamesAndNothingElse) {
                          attack.scene.dir / "stdout.txt"),
               1);
     const auto results = ResultsByDocument(json);
-    ASSERT_EQ(results.size(), attack.documents.size() + 1);
+    ASSERT_EQ(results.size(), attack.documents.size() + 2);
     std::size_t carved = 0;
     for (const auto& [name, bytes] : attack.documents) {
         SCOPED_TRACE(name);
@@ -98,13 +106,20 @@ TEST(DocsalveCliCarve, GetsBackWhatNoRecordNamesAndNothingElse) {
         EXPECT_TRUE(attack.RecordReusedAndClustersFree(name, r["first_cluster"]));
         ++carved;
     }
+    // Restored intact by its record, it is not carved again: one file, from the record.
+    const nlohmann::json& kept = results.at(kKeptPng);
+    EXPECT_EQ(kept["status"], "restored");
+    EXPECT_EQ(kept["carved"], false);
+    EXPECT_EQ(kept["intact"], true);
+    EXPECT_EQ(ReadFile(kept["output"]), CarveDocumentBytes(kKeptPng));
+    EXPECT_FALSE(std::filesystem::exists(out + "/kept(1).png"));
     const nlohmann::json& text = results.at("notes.txt");
     EXPECT_EQ(text["status"], "not_recovered");
     EXPECT_EQ(text["carve_failure"], "type_not_carvable");
     // The output holds the carved documents and nothing else.
     EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(out),
                                                      std::filesystem::directory_iterator())),
-              carved);
+              carved + 1);
 
     // The result lines and the report log carry the evidence, once per carved file.
     const auto printed = ReadFile(attack.scene.dir / "stdout.txt");

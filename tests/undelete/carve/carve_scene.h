@@ -17,6 +17,9 @@ namespace testsupport {
 // A PNG cut short: its signature is right and so is its size as its container records it, but
 // its chunks do not reach an IEND at that end.
 inline constexpr const char* kBrokenPng = "broken.png";
+// A document deleted after the others, whose record nothing takes: the restore by name gets it
+// back intact, so carving must leave it alone.
+inline constexpr const char* kKeptPng = "kept.png";
 
 struct CarveScene {
     Scene scene;
@@ -28,7 +31,10 @@ struct CarveScene {
     std::set<std::string> resident;
     bool ok = false;
 
-    CarveScene(unsigned sectorSize, unsigned clusterSize) : scene(sectorSize, clusterSize) {
+    // With `keptAfter`, kept.png is written and deleted after the attack (it may take clusters
+    // the others left free).
+    CarveScene(unsigned sectorSize, unsigned clusterSize, bool keptAfter = false)
+        : scene(sectorSize, clusterSize) {
         if (!scene.ok || CarveDocumentFolder().empty()) {
             return;
         }
@@ -70,6 +76,11 @@ struct CarveScene {
         WriteFile(empty, std::string());
         for (std::size_t i = 0; i < documents.size() + 4; ++i) {
             attack.insert(attack.end(), {"put", empty, "/fill/n" + std::to_string(i)});
+        }
+        if (keptAfter) {
+            attack.insert(attack.end(),
+                          {"put", scene.Original(kKeptPng, CarveDocumentBytes(kKeptPng)),
+                           "/docs/kept.png", "rm", "/docs/kept.png"});
         }
         ok = scene.Edit(attack);
     }

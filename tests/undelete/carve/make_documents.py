@@ -101,6 +101,12 @@ png += chunk(b"tEXt", b"Comment\0carver test")
 png += chunk(b"IDAT", idat[: len(idat) // 2]) + chunk(b"IDAT", idat[len(idat) // 2:])
 png += chunk(b"IEND", b"")
 (out / "chart.png").write_bytes(png)
+# Another picture, of its own size, for a document whose record is not taken.
+w, h = 60, 40
+raw = b"".join(b"\0" + bytes(rng.getrandbits(3) * 30 for _ in range(w * 3)) for _ in range(h))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+(out / "kept.png").write_bytes(png)
 
 # Compound files: a small one (streams in the mini stream) and one of about 8 MB, whose FAT
 # needs more sectors than the header lists (a DIFAT chain).
