@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/le_reader.h"
 #include "undelete/carve/zip_inflate.h"
 
 namespace {
@@ -43,22 +42,6 @@ constexpr std::size_t kPdfEofWindow = 1024;
 template <std::size_t N>
 bool BeginsWith(std::span<const std::uint8_t> bytes, const std::uint8_t (&magic)[N]) {
     return bytes.size() >= N && std::memcmp(bytes.data(), magic, N) == 0;
-}
-
-bool ZipTailLooksRight(std::span<const std::uint8_t> tail) {
-    const platform::LeReader in(tail);
-    if (tail.size() < kZipEndRecord) {
-        return false;
-    }
-    const std::size_t last = tail.size() - kZipEndRecord;
-    const std::size_t first = last > kZipMaxComment ? last - kZipMaxComment : 0;
-    for (std::size_t pos = last + 1; pos-- > first;) {
-        if (in.At<std::uint32_t>(pos) == 0x06054B50u &&
-            in.At<std::uint16_t>(pos + kZipEndRecord - 2) == last - pos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool PdfTailLooksRight(std::span<const std::uint8_t> tail) {
@@ -157,7 +140,7 @@ bool EndLooksRight(CarveType type, std::span<const std::uint8_t> tail, std::uint
     }
     switch (type) {
     case CarveType::Zip:
-        return ZipTailLooksRight(tail);
+        return FindZipEndRecord(tail).has_value();
     case CarveType::Pdf:
         return PdfTailLooksRight(tail);
     case CarveType::Jpeg:

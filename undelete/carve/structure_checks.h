@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,6 +39,10 @@ bool CheckJpeg(std::span<const std::uint8_t> file);
 bool CheckPng(std::span<const std::uint8_t> file);
 bool CheckCfb(std::span<const std::uint8_t> file);
 bool VerifyStructure(CarveType type, std::span<const std::uint8_t> file);
+
+// The position of the ZIP end-of-central-directory record that ends exactly at the end of
+// `bytes`, its comment included (the last such one when several would).
+std::optional<std::size_t> FindZipEndRecord(std::span<const std::uint8_t> bytes);
 
 // Whether `rest`, what follows a PDF's last "%%EOF", is no more than an end of line. Free
 // space after a shorter PDF is mostly zeros, so zeros must not pass for the rest of a longer one.

@@ -58,13 +58,14 @@ struct Entry {
     std::uint64_t size;
 };
 
-// The position of the end record that ends exactly at the end of the file, its comment
-// included; the last such one when several would.
-std::optional<std::size_t> FindEndRecord(const platform::LeReader& in, std::size_t size) {
-    if (size < kEndRecordSize) {
+} // namespace
+
+std::optional<std::size_t> FindZipEndRecord(std::span<const std::uint8_t> bytes) {
+    const platform::LeReader in(bytes);
+    if (bytes.size() < kEndRecordSize) {
         return std::nullopt;
     }
-    const std::size_t last = size - kEndRecordSize;
+    const std::size_t last = bytes.size() - kEndRecordSize;
     const std::size_t first = last > kMaxComment ? last - kMaxComment : 0;
     for (std::size_t pos = last + 1; pos-- > first;) {
         if (in.At<std::uint32_t>(pos) == kEndRecordMagic &&
@@ -75,14 +76,12 @@ std::optional<std::size_t> FindEndRecord(const platform::LeReader& in, std::size
     return std::nullopt;
 }
 
-} // namespace
-
 bool CheckZip(std::span<const std::uint8_t> file) {
     const platform::LeReader in(file);
     if (in.At<std::uint32_t>(0) != kLocalHeaderMagic || !InflateAvailable()) {
         return false;
     }
-    const auto end = FindEndRecord(in, file.size());
+    const auto end = FindZipEndRecord(file);
     if (!end) {
         return false;
     }
