@@ -130,13 +130,25 @@ void WriteReportReasonEntry(const std::string& logPath, const RecoveryResult& re
 }
 
 std::string ReportCarvedText(const RecoveryResult& result) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "carved: no file record; type structure and size verified "
-                  "(clusters %llu to %llu, still free)",
-                  static_cast<unsigned long long>(result.firstCluster),
-                  static_cast<unsigned long long>(result.firstCluster + result.clusterCount -
-                                                  (result.clusterCount != 0 ? 1 : 0)));
+    const auto last = [](std::uint64_t first, std::uint64_t count) {
+        return static_cast<unsigned long long>(first + count - (count != 0 ? 1 : 0));
+    };
+    char text[224];
+    if (result.firstPieceClusters == 0) {
+        std::snprintf(text, sizeof text,
+                      "carved: no file record; type structure and size verified "
+                      "(clusters %llu to %llu, still free)",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.clusterCount));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "carved: no file record; type structure and size verified "
+                      "(in two pieces, clusters %llu to %llu and %llu to %llu, still free)",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.firstPieceClusters),
+                      static_cast<unsigned long long>(result.secondCluster),
+                      last(result.secondCluster, result.clusterCount - result.firstPieceClusters));
+    }
     return text;
 }
 

@@ -35,7 +35,7 @@ bool EnsureImage() {
 // Documents of every type and of sizes like those the image holds, and some it does not.
 const std::vector<std::pair<std::string, std::uint64_t>> kWanted = {
     {"a.docx", 34259},    {"b.xlsx", 6134},   {"c.zip", 2394},    {"d.pdf", 654},
-    {"e.pdf", 733},       {"f.jpg", 3529},    {"g.jpg", 3128},    {"h.png", 26019},
+    {"e.pdf", 733},       {"f.jpg", 3534},    {"g.jpg", 3142},    {"h.png", 26033},
     {"i.doc", 8704},      {"j.xls", 8456704}, {"k.docx", 123456}, {"l.pdf", 777777},
     {"m.jpg", 2'000'000},
 };

@@ -127,6 +127,12 @@ void JsonReport::AddResult(const RecoveryResult& result, bool keepTree) {
         line["evidence"] = kCarvedEvidence;
         line["first_cluster"] = result.firstCluster;
         line["clusters"] = result.clusterCount;
+        if (result.firstPieceClusters != 0) {
+            line["pieces"] = nlohmann::json::array(
+                {{{"first_cluster", result.firstCluster}, {"clusters", result.firstPieceClusters}},
+                 {{"first_cluster", result.secondCluster},
+                  {"clusters", result.clusterCount - result.firstPieceClusters}}});
+        }
         line["clusters_now_allocated"] = 0;
         line["overwritten_share"] = 0.0;
         line["intact"] = true;

@@ -78,6 +78,8 @@ void InfectedFileScanner::CarveDeferred() {
             result->recoveredPathWhole = file.path;
             result->recoveredSize = file.size;
             result->firstCluster = file.firstCluster;
+            result->firstPieceClusters = file.firstPieceClusters;
+            result->secondCluster = file.secondCluster;
             result->clusterCount = file.clusterCount;
             result->clustersNowAllocated = file.clustersNowAllocated;
             result->allocationKnown = file.allocationKnown;

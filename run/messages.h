@@ -89,6 +89,10 @@ struct RecoveryResult {
     CarveFailure carveFailure = CarveFailure::None;
     bool carved = false;
     std::uint64_t firstCluster = 0;
+    // Carved in two pieces: clusters in the first piece, and where the second begins (0: one
+    // piece).
+    std::uint64_t firstPieceClusters = 0;
+    std::uint64_t secondCluster = 0;
 };
 
 // Zero-fills `field` and copies at most kEventTextSize - 1 bytes of `text` into it.

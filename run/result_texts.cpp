@@ -170,6 +170,25 @@ const char* CarveFailureText(CarveFailure failure) {
     return "unknown reason";
 }
 
+std::string CarvedClusters(const RecoveryResult& result) {
+    char text[160];
+    const auto last = [](std::uint64_t first, std::uint64_t count) {
+        return static_cast<unsigned long long>(first + count - (count != 0 ? 1 : 0));
+    };
+    if (result.firstPieceClusters == 0) {
+        std::snprintf(text, sizeof text, "clusters %llu to %llu",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.clusterCount));
+    } else {
+        std::snprintf(text, sizeof text, "in two pieces, clusters %llu to %llu and %llu to %llu",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.firstPieceClusters),
+                      static_cast<unsigned long long>(result.secondCluster),
+                      last(result.secondCluster, result.clusterCount - result.firstPieceClusters));
+    }
+    return text;
+}
+
 std::string NotRecoveredReason(const RecoveryResult& result, bool keepTree) {
     std::string text;
     if (result.decryptFailure != DecryptFailure::None) {
@@ -232,11 +251,8 @@ std::string RecoveredEvidence(const RecoveryResult& result) {
         break;
     }
     if (result.status == RestoredFromDisk && result.carved) {
-        std::snprintf(text, sizeof text, "; %s; clusters %llu to %llu, still free", kCarvedEvidence,
-                      static_cast<unsigned long long>(result.firstCluster),
-                      static_cast<unsigned long long>(result.firstCluster + result.clusterCount -
-                                                      (result.clusterCount != 0 ? 1 : 0)));
-        evidence += text;
+        evidence +=
+            std::string("; ") + kCarvedEvidence + "; " + CarvedClusters(result) + ", still free";
     } else if (result.status == RestoredFromDisk) {
         std::snprintf(text, sizeof text, "; record %llu",
                       static_cast<unsigned long long>(result.recordNumber));

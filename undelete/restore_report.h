@@ -39,6 +39,10 @@ struct RestoredFile {
     // (recordNumber says nothing); its data is the clusters from firstCluster on.
     bool carved = false;
     std::uint64_t firstCluster = 0;
+    // A document carved in two pieces: the first has firstPieceClusters clusters from
+    // firstCluster, the second the rest of clusterCount from secondCluster. 0 for one piece.
+    std::uint64_t firstPieceClusters = 0;
+    std::uint64_t secondCluster = 0;
 };
 
 struct RestoreReport {

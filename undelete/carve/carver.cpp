@@ -53,11 +53,10 @@ std::size_t Carver::Want(const std::string& documentName, std::uint64_t size) {
 bool Carver::ReadFreeSpace(const FreeSpaceProgress& progress) {
     m_passRun = true;
     m_pass = {};
-    std::vector<std::uint8_t> bitmap;
-    if (m_volume == nullptr || m_wanted.empty() || !ReadAllocationBitmap(*m_volume, bitmap)) {
+    if (m_volume == nullptr || m_wanted.empty() || !ReadAllocationBitmap(*m_volume, m_bitmap)) {
         return false;
     }
-    m_pass = ::ReadFreeSpace(*m_volume, bitmap, m_wanted, progress);
+    m_pass = ::ReadFreeSpace(*m_volume, m_bitmap, m_wanted, progress);
     m_rejected.assign(m_pass.candidates.size(), false);
     return m_pass.read;
 }
@@ -99,32 +98,144 @@ CarveFailure Carver::Recover(std::size_t ticket, const std::string& folder, cons
             m_rejected[i] = true;
             continue;
         }
-        std::string path = JoinOutputPath(folder, name);
-        PendingOutputFile pending;
-        if (AnyOutputNameFree(path, kRestoredNameLimit)) {
-            pending = PendingOutputFile::Create(folder);
-        }
-        bool whole = pending.IsOpen();
-        for (std::size_t done = 0; whole && done < bytes.size();) {
-            const auto length =
-                static_cast<std::uint32_t>(std::min<std::size_t>(kReadPiece, bytes.size() - done));
-            whole = pending.File().Write(bytes.data() + done, length);
-            done += length;
-        }
-        if (!whole || pending.Commit(path, kRestoredNameLimit) != CommitResult::Committed) {
+        RestoredFile file;
+        if (!Write(bytes, folder, name, file)) {
             failure = CarveFailure::WriteFailed;
             continue;
         }
-        RestoredFile file;
-        file.path = std::move(path);
-        file.size = wanted.size;
-        file.carved = true;
         file.firstCluster = candidate.firstCluster;
         file.clusterCount = (wanted.size + clusterSize - 1) / clusterSize;
-        // The pass took them from the bitmap's free clusters, and nothing else could hold them.
-        file.clustersNowAllocated = 0;
-        file.allocationKnown = true;
         written.push_back(std::move(file));
     }
+    if (written.size() == before && failure == CarveFailure::NotFound &&
+        TwoPieceType(wanted.type)) {
+        failure = RecoverTwoPieces(t.wanted, folder, name, written);
+    }
     return written.size() > before ? CarveFailure::None : failure;
+}
+
+bool Carver::Write(const std::vector<std::uint8_t>& bytes, const std::string& folder,
+                   const std::string& name, RestoredFile& file) {
+    std::string path = JoinOutputPath(folder, name);
+    PendingOutputFile pending;
+    if (AnyOutputNameFree(path, kRestoredNameLimit)) {
+        pending = PendingOutputFile::Create(folder);
+    }
+    bool whole = pending.IsOpen();
+    for (std::size_t done = 0; whole && done < bytes.size();) {
+        const auto length =
+            static_cast<std::uint32_t>(std::min<std::size_t>(kReadPiece, bytes.size() - done));
+        whole = pending.File().Write(bytes.data() + done, length);
+        done += length;
+    }
+    if (!whole || pending.Commit(path, kRestoredNameLimit) != CommitResult::Committed) {
+        return false;
+    }
+    file.path = std::move(path);
+    file.size = bytes.size();
+    file.carved = true;
+    // The pass took its clusters from the bitmap's free ones, and nothing else could hold them.
+    file.clustersNowAllocated = 0;
+    file.allocationKnown = true;
+    return true;
+}
+
+std::uint64_t Carver::FreeRunForward(std::uint64_t cluster, std::uint64_t limit) const {
+    std::uint64_t count = 0;
+    for (std::uint64_t c = cluster; count < limit; ++c, ++count) {
+        if (c / 8 >= m_bitmap.size() || ((m_bitmap[c / 8] >> (c % 8)) & 1) != 0) {
+            break;
+        }
+    }
+    return count;
+}
+
+std::uint64_t Carver::FreeRunBackward(std::uint64_t cluster, std::uint64_t limit) const {
+    std::uint64_t count = 0;
+    for (std::uint64_t c = cluster; c > 0 && count < limit; --c, ++count) {
+        const std::uint64_t before = c - 1;
+        if (before / 8 >= m_bitmap.size() || ((m_bitmap[before / 8] >> (before % 8)) & 1) != 0) {
+            break;
+        }
+    }
+    return count;
+}
+
+CarveFailure Carver::RecoverTwoPieces(std::size_t wanted, const std::string& folder,
+                                      const std::string& name, std::vector<RestoredFile>& written) {
+    const CarveWanted& w = m_wanted[wanted];
+    const std::uint64_t cs = m_volume->ClusterSize();
+    const std::uint64_t clusters = (w.size + cs - 1) / cs;
+    CarveFailure failure = CarveFailure::NotFound;
+    std::size_t tried = 0;
+    std::vector<std::uint8_t> bytes;
+    for (const CarveEnd& end : m_pass.ends) {
+        if (end.wanted != wanted) {
+            continue;
+        }
+        // The second piece ends at `end`; its clusters are free back to its run's start.
+        const std::uint64_t lastCluster = (end.end - 1) / cs;
+        const std::uint64_t tailClusters = 1 + FreeRunBackward(lastCluster, clusters - 1);
+        // Nearest first: a document written in two pieces usually has its first piece just
+        // before its second, over a few clusters another file took.
+        std::vector<std::uint64_t> starts;
+        for (const CarveStart& start : m_pass.starts) {
+            if (start.type == w.type) {
+                starts.push_back(start.cluster);
+            }
+        }
+        std::sort(starts.begin(), starts.end(), [&](std::uint64_t a, std::uint64_t b) {
+            const auto distance = [&](std::uint64_t c) {
+                return c > lastCluster ? c - lastCluster : lastCluster - c;
+            };
+            return distance(a) < distance(b);
+        });
+        for (std::uint64_t start : starts) {
+            const std::uint64_t headClusters = FreeRunForward(start, clusters - 1);
+            // k clusters in the first piece, the rest in the second; both within their runs.
+            const std::uint64_t kLeast = clusters > tailClusters ? clusters - tailClusters : 1;
+            for (std::uint64_t k = std::max<std::uint64_t>(kLeast, 1); k <= headClusters; ++k) {
+                const std::uint64_t secondBytes = w.size - k * cs;
+                const std::uint64_t second = end.end - secondBytes; // cluster-aligned by size
+                const std::uint64_t firstEnd = (start + k) * cs;
+                // Contiguous candidates were tried already; pieces must not share clusters.
+                if (second == firstEnd || (second < firstEnd && end.end > start * cs)) {
+                    continue;
+                }
+                if (tried++ == kMaxJoinsTried) {
+                    return failure;
+                }
+                try {
+                    bytes.resize(static_cast<std::size_t>(w.size));
+                } catch (const std::bad_alloc&) {
+                    return CarveFailure::TooLarge;
+                }
+                const std::size_t firstBytes = static_cast<std::size_t>(k * cs);
+                std::vector<std::uint8_t> part(static_cast<std::size_t>(secondBytes));
+                std::vector<std::uint8_t> head(firstBytes);
+                if (!ReadWhole(*m_volume, start * cs, head) ||
+                    !ReadWhole(*m_volume, second, part)) {
+                    continue;
+                }
+                std::copy(head.begin(), head.end(), bytes.begin());
+                std::copy(part.begin(), part.end(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(firstBytes));
+                if (!VerifyStructure(w.type, bytes)) {
+                    continue;
+                }
+                RestoredFile file;
+                if (!Write(bytes, folder, name, file)) {
+                    failure = CarveFailure::WriteFailed;
+                    continue;
+                }
+                file.firstCluster = start;
+                file.clusterCount = clusters;
+                file.firstPieceClusters = k;
+                file.secondCluster = second / cs;
+                written.push_back(std::move(file));
+                failure = CarveFailure::None;
+            }
+        }
+    }
+    return failure;
 }

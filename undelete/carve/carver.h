@@ -18,6 +18,9 @@ class Carver {
 public:
     // A candidate is read whole into memory to be checked; larger documents are not carved.
     static constexpr std::uint64_t kMaxDocumentSize = 256ull << 20;
+    // Joins of two pieces checked whole for one document, at most: each costs a read and a
+    // check of the whole document, and a volume of many starts could offer any number.
+    static constexpr std::size_t kMaxJoinsTried = 64;
 
     explicit Carver(const CNTFSVolume* volume) : m_volume(volume) {}
 
@@ -41,7 +44,20 @@ private:
         CarveFailure failure = CarveFailure::None;
     };
 
+    // Writes `bytes` as a verified document; false when it could not be written whole.
+    bool Write(const std::vector<std::uint8_t>& bytes, const std::string& folder,
+               const std::string& name, RestoredFile& file);
+    // The document of `wanted` in two pieces of free space, each start of its type joined to
+    // each end found for its size; every join whose whole structure checks is written.
+    CarveFailure RecoverTwoPieces(std::size_t wanted, const std::string& folder,
+                                  const std::string& name, std::vector<RestoredFile>& written);
+    // Free clusters from `cluster` on, counting up to `limit`.
+    std::uint64_t FreeRunForward(std::uint64_t cluster, std::uint64_t limit) const;
+    // Free clusters before `cluster` (exclusive) back to the run's start, up to `limit`.
+    std::uint64_t FreeRunBackward(std::uint64_t cluster, std::uint64_t limit) const;
+
     const CNTFSVolume* m_volume;
+    std::vector<std::uint8_t> m_bitmap;
     std::vector<CarveWanted> m_wanted;
     std::vector<Ticket> m_tickets;
     FreeSpaceResult m_pass;

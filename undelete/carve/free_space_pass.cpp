@@ -20,6 +20,16 @@ struct Pending {
 // A volume of small deleted files of one type, each a start for every wanted size of it, could
 // otherwise keep any number of starts in flight.
 constexpr std::size_t kMaxPending = 1u << 20;
+// The same bound for the starts and ends kept for two-piece documents.
+constexpr std::size_t kMaxKept = 1u << 20;
+
+// The sizes of two-piece types that end at one offset within a cluster, tested once per
+// cluster for all of them.
+struct EndGroup {
+    CarveType type;
+    std::uint64_t offsetInCluster; // 1 to the cluster size
+    std::vector<std::size_t> wanted;
+};
 
 bool Allocated(std::span<const std::uint8_t> bitmap, std::uint64_t cluster) {
     const std::uint64_t byte = cluster / 8;
@@ -86,6 +96,22 @@ FreeSpaceResult ReadFreeSpace(const CNTFSVolume& volume, std::span<const std::ui
             lookback = std::max(lookback, EndWindow(wanted[i].type));
         }
     }
+    std::vector<EndGroup> endGroups;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!TwoPieceType(wanted[i].type) || wanted[i].size <= clusterSize) {
+            continue; // a document of one cluster has no second piece
+        }
+        const std::uint64_t offset = (wanted[i].size - 1) % clusterSize + 1;
+        auto group = std::find_if(endGroups.begin(), endGroups.end(), [&](const EndGroup& g) {
+            return g.type == wanted[i].type && g.offsetInCluster == offset;
+        });
+        if (group == endGroups.end()) {
+            endGroups.push_back({wanted[i].type, offset, {}});
+            group = endGroups.end() - 1;
+        }
+        group->wanted.push_back(i);
+        lookback = std::max(lookback, SecondPieceWindow(wanted[i].type));
+    }
     std::vector<CarveType> types;
     for (std::size_t t = 0; t < kCarveTypeCount; ++t) {
         if (!byType[t].empty()) {
@@ -119,6 +145,13 @@ FreeSpaceResult ReadFreeSpace(const CNTFSVolume& volume, std::span<const std::ui
                     if (!StartsLike(type, head)) {
                         continue;
                     }
+                    if (TwoPieceType(type)) {
+                        if (result.starts.size() < kMaxKept) {
+                            result.starts.push_back({type, (offset + at) / clusterSize});
+                        } else {
+                            result.startsDropped = true;
+                        }
+                    }
                     for (std::size_t w : byType[static_cast<std::size_t>(type)]) {
                         const std::uint64_t size = wanted[w].size;
                         if (size > runEnd - (offset + at) || !HeaderAllowsSize(type, head, size)) {
@@ -134,6 +167,27 @@ FreeSpaceResult ReadFreeSpace(const CNTFSVolume& volume, std::span<const std::ui
             }
             const std::uint64_t pieceEnd = offset + length;
             const std::uint64_t bufferStart = offset - kept;
+            for (std::uint32_t at = 0; at < length && !endGroups.empty(); at += clusterSize) {
+                for (const EndGroup& group : endGroups) {
+                    const std::uint64_t end = offset + at + group.offsetInCluster;
+                    const std::size_t window = SecondPieceWindow(group.type);
+                    if (end < window + std::max(bufferStart, runStart)) {
+                        continue;
+                    }
+                    const std::span<const std::uint8_t> tail(
+                        buffer.data() + (end - window - bufferStart), window);
+                    if (!SecondPieceEndsRight(group.type, tail)) {
+                        continue;
+                    }
+                    for (std::size_t w : group.wanted) {
+                        if (result.ends.size() < kMaxKept) {
+                            result.ends.push_back({w, end});
+                        } else {
+                            result.startsDropped = true;
+                        }
+                    }
+                }
+            }
             while (!pending.empty() && pending.top().end <= pieceEnd) {
                 const Pending p = pending.top();
                 pending.pop();

@@ -26,6 +26,20 @@ struct CarveCandidate {
     std::uint64_t firstCluster = 0;
 };
 
+// A free cluster that begins with the signature of a two-piece type: where a first piece may
+// begin.
+struct CarveStart {
+    CarveType type = CarveType::None;
+    std::uint64_t cluster = 0;
+};
+
+// Where a wanted document of a two-piece type may end: the volume offset just past its last
+// byte, which lies in free space at the offset within its cluster that the size gives.
+struct CarveEnd {
+    std::size_t wanted = 0;
+    std::uint64_t end = 0;
+};
+
 struct FreeSpaceResult {
     bool read = false;             // false: the pass could not run (no bitmap)
     std::uint64_t freeBytes = 0;   // the free space, by the bitmap
@@ -34,6 +48,9 @@ struct FreeSpaceResult {
     bool startsDropped = false;    // too many starts in flight: some were not followed
     bool stopped = false;
     std::vector<CarveCandidate> candidates; // in the order of their first cluster
+    // For documents in two pieces: starts and ends of two-piece types, in volume order.
+    std::vector<CarveStart> starts;
+    std::vector<CarveEnd> ends;
 };
 
 // Called after every read with the bytes of free space read so far and their total; returns

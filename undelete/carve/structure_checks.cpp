@@ -156,6 +156,26 @@ bool EndLooksRight(CarveType type, std::span<const std::uint8_t> tail, std::uint
     return false;
 }
 
+bool TwoPieceType(CarveType type) {
+    return type == CarveType::Zip || type == CarveType::Pdf;
+}
+
+std::size_t SecondPieceWindow(CarveType type) {
+    // "%%EOF" and at most four bytes of end of line after it.
+    constexpr std::size_t kPdfShortWindow = 9;
+    return type == CarveType::Zip ? kZipEndRecord : type == CarveType::Pdf ? kPdfShortWindow : 0;
+}
+
+bool SecondPieceEndsRight(CarveType type, std::span<const std::uint8_t> tail) {
+    if (tail.size() != SecondPieceWindow(type) || tail.empty()) {
+        return false;
+    }
+    if (type == CarveType::Zip) {
+        return FindZipEndRecord(tail) == 0; // the record, with no comment, ends the file
+    }
+    return type == CarveType::Pdf && PdfTailLooksRight(tail);
+}
+
 bool HeaderAllowsSize(CarveType type, std::span<const std::uint8_t> head, std::uint64_t size) {
     if (type != CarveType::Cfb) {
         return true;

@@ -28,6 +28,15 @@ std::size_t EndWindow(CarveType type);
 // Whether `tail` (the last min(EndWindow, size) bytes of a candidate of `size` bytes) ends as
 // a document of the type must.
 bool EndLooksRight(CarveType type, std::span<const std::uint8_t> tail, std::uint64_t size);
+// Whether a document of the type may be carved in two pieces: its structure locates its parts,
+// so that checking it whole proves the join (ZIP, PDF).
+bool TwoPieceType(CarveType type);
+// How many of a second piece's last bytes SecondPieceEndsRight needs.
+std::size_t SecondPieceWindow(CarveType type);
+// A cheaper end test, made at every free cluster for the sizes of two-piece types: a ZIP's end
+// record without a comment, a PDF's %%EOF with at most an end of line after it.
+bool SecondPieceEndsRight(CarveType type, std::span<const std::uint8_t> tail);
+
 // For compound files, whose end carries no marker: whether the header at the start of a
 // candidate allows a file of `size` bytes. True for every other type.
 bool HeaderAllowsSize(CarveType type, std::span<const std::uint8_t> head, std::uint64_t size);

@@ -110,3 +110,45 @@ TEST(Carver, WritesEveryCandidateThatVerifies) {
 }
 
 } // namespace
+
+// A ZIP and a PDF written in two pieces with a cluster of another file between them: each is
+// carved whole, the join proven by its structure, and says where its two pieces lay.
+TEST(Carver, JoinsADocumentInTwoPieces) {
+    if (!ToolsPresent() || CarveDocumentFolder().empty()) {
+        GTEST_SKIP() << "mkntfs or the document tools are not installed";
+    }
+    struct Case {
+        const char* file;
+        unsigned clusterSize;
+        // Clusters in all, and in the first piece: a copy one cluster at a time keeps a small file
+        // in its record at first, so the first piece of a PDF of three has two.
+        std::uint64_t pieces;
+        std::uint64_t firstPiece;
+    };
+    for (const Case& c : {Case{"streamed.xlsx", 4096, 2, 1}, Case{"pieces.pdf", 512, 3, 2}}) {
+        SCOPED_TRACE(c.file);
+        Scene scene(512, c.clusterSize);
+        ASSERT_TRUE(scene.ok);
+        const auto bytes = CarveDocumentBytes(c.file);
+        ASSERT_EQ((bytes.size() + c.clusterSize - 1) / c.clusterSize, c.pieces);
+        // One cluster at a time, the cluster after each piece kept by no file: allocated.
+        ASSERT_TRUE(scene.Edit({"put-fragmented", scene.Original(c.file, bytes),
+                                std::string("/") + c.file, "rm", std::string("/") + c.file}));
+        CNTFSVolume volume(scene.image);
+        Carver carver(&volume);
+        const std::size_t ticket = carver.Want(c.file, bytes.size());
+        // A document of that type and size that lies nowhere, in pieces or not.
+        const std::size_t absent = carver.Want(c.file, bytes.size() + 1);
+        ASSERT_TRUE(carver.ReadFreeSpace({}));
+        std::vector<RestoredFile> written;
+        EXPECT_EQ(carver.Recover(ticket, scene.dir / "out", c.file, written), CarveFailure::None);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(ReadFile(written[0].path), bytes);
+        EXPECT_EQ(written[0].firstPieceClusters, c.firstPiece);
+        EXPECT_EQ(written[0].clusterCount, c.pieces);
+        EXPECT_GT(written[0].secondCluster, written[0].firstCluster + c.firstPiece);
+        std::vector<RestoredFile> none;
+        EXPECT_EQ(carver.Recover(absent, scene.dir / "out", c.file, none), CarveFailure::NotFound);
+        EXPECT_TRUE(none.empty());
+    }
+}

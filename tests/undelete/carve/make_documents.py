@@ -55,26 +55,34 @@ with open(out / "streamed.xlsx", "wb") as raw:
 
 # PDF: a small hand-made file, rewritten by qpdf with a cross-reference table, and again with
 # object streams and a cross-reference stream.
-content = b"BT /F1 12 Tf 72 720 Td (" + text(40) + b") Tj ET"
-objs = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-]
-pdf = b"%PDF-1.4\n"
-offsets = []
-for i, o in enumerate(objs, 1):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-(out / "draft.pdf").write_bytes(pdf)
+def write_pdf(path, words, noise=0):
+    content = b"BT /F1 12 Tf 72 720 Td (" + text(words) + b") Tj ET"
+    content += b"\n%% " + rng.randbytes(noise).hex().encode() if noise else b""
+    objs = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+    ]
+    pdf = b"%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    path.write_bytes(pdf)
+
+
+write_pdf(out / "draft.pdf", 40)
 subprocess.run(["qpdf", str(out / "draft.pdf"), str(out / "table.pdf")], check=True)
 subprocess.run(["qpdf", "--object-streams=generate", str(out / "draft.pdf"), str(out / "stream.pdf")],
                check=True)
+# One of three 512-byte clusters, for a document in two pieces.
+write_pdf(out / "draft.pdf", 40, 450)
+subprocess.run(["qpdf", str(out / "draft.pdf"), str(out / "pieces.pdf")], check=True)
 (out / "draft.pdf").unlink()
 
 # JPEG: baseline, progressive and with restart markers, from a picture with some detail.
