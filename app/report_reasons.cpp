@@ -56,6 +56,8 @@ const char* CarveReasonText(CarveFailure failure) {
         return "无法读取卷的空闲空间";
     case CarveFailure::NotFound:
         return "空闲簇中没有该类型和大小的完整文件";
+    case CarveFailure::PartlySearched:
+        return "可搜索的空闲簇中没有该文件（部分空闲空间无法读取或未能全部跟踪）";
     case CarveFailure::WriteFailed:
         return "无法创建或写入输出文件";
     case CarveFailure::Stopped:

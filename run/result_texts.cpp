@@ -137,6 +137,8 @@ const char* CarveFailureCode(CarveFailure failure) {
         return "free_space_unreadable";
     case CarveFailure::NotFound:
         return "not_in_free_space";
+    case CarveFailure::PartlySearched:
+        return "free_space_partly_searched";
     case CarveFailure::WriteFailed:
         return "output_not_writable";
     case CarveFailure::Stopped:
@@ -162,6 +164,9 @@ const char* CarveFailureText(CarveFailure failure) {
         return "the volume's free space could not be read";
     case CarveFailure::NotFound:
         return "no run of free clusters holds a whole document of its type and size";
+    case CarveFailure::PartlySearched:
+        return "not in the free space that could be searched (some of it could not be read, or "
+               "held more starts of documents than could be followed)";
     case CarveFailure::WriteFailed:
         return "the output file could not be created or written";
     case CarveFailure::Stopped:

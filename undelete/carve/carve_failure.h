@@ -11,6 +11,9 @@ enum class CarveFailure : std::uint8_t {
     TooLarge,        // larger than a candidate the carver reads whole
     FreeSpaceUnread, // no volume, or its allocation bitmap could not be read
     NotFound,        // no run of free clusters holds a whole, verified document of that size
-    WriteFailed,     // a verified candidate could not be written whole
-    Stopped,         // the run was stopped before the free space was read
+    // Not found in the free space that could be read and followed: some of it could not be
+    // read, or it held more starts than could be followed.
+    PartlySearched,
+    WriteFailed, // a verified candidate could not be written whole
+    Stopped,     // the run was stopped before the free space was read
 };

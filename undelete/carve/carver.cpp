@@ -111,6 +111,10 @@ CarveFailure Carver::Recover(std::size_t ticket, const std::string& folder, cons
         TwoPieceType(wanted.type)) {
         failure = RecoverTwoPieces(t.wanted, folder, name, written);
     }
+    if (written.size() == before && failure == CarveFailure::NotFound &&
+        (m_pass.unreadBytes != 0 || m_pass.startsDropped)) {
+        failure = CarveFailure::PartlySearched;
+    }
     return written.size() > before ? CarveFailure::None : failure;
 }
 
