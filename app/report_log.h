@@ -54,6 +54,10 @@ struct RecoveryResult;
 // result carries no reason.
 std::vector<std::string> ReportReasonTexts(const RecoveryResult& result);
 void WriteReportReasonEntry(const std::string& logPath, const RecoveryResult& result);
+// For a file carved from free space, the line after its success entry: its evidence in place of
+// a file record.
+std::string ReportCarvedText(const RecoveryResult& result);
+void WriteReportCarvedEntry(const std::string& logPath, const RecoveryResult& result);
 
 // Asks the desktop to open the log with the program associated with it, as the user the
 // program works for; does not wait. False when no opener could be started for that user, so

@@ -40,6 +40,32 @@ const char* DecryptReasonText(DecryptFailure failure) {
     return "未知原因";
 }
 
+const char* CarveReasonText(CarveFailure failure) {
+    switch (failure) {
+    case CarveFailure::None:
+        return "";
+    case CarveFailure::NoCheck:
+        return "该文件类型无法校验结构";
+    case CarveFailure::SizeUnknown:
+        return "无法读取被感染文件头中的原文件大小";
+    case CarveFailure::Empty:
+        return "原文件为空";
+    case CarveFailure::TooLarge:
+        return "原文件超过256 MB";
+    case CarveFailure::FreeSpaceUnread:
+        return "无法读取卷的空闲空间";
+    case CarveFailure::NotFound:
+        return "空闲簇中没有该类型和大小的完整文件";
+    case CarveFailure::PartlySearched:
+        return "可搜索的空闲簇中没有该文件（部分空闲空间无法读取或未能全部跟踪）";
+    case CarveFailure::WriteFailed:
+        return "无法创建或写入输出文件";
+    case CarveFailure::Stopped:
+        return "恢复被中止";
+    }
+    return "未知原因";
+}
+
 const char* RestoreReasonText(RestoreFailure failure) {
     switch (failure) {
     case RestoreFailure::None:
@@ -81,6 +107,11 @@ std::vector<std::string> ReportReasonTexts(const RecoveryResult& result) {
                   RestoreReasonText(result.restoreFailure) + "）";
         any = true;
     }
+    if (result.carveTried && result.carveFailure != CarveFailure::None) {
+        reason += std::string(any ? "；" : "") + "空闲簇提取失败（" +
+                  CarveReasonText(result.carveFailure) + "）";
+        any = true;
+    }
     if (any) {
         texts.push_back(std::move(reason));
     }
@@ -98,4 +129,31 @@ void WriteReportReasonEntry(const std::string& logPath, const RecoveryResult& re
     for (const std::string& text : ReportReasonTexts(result)) {
         DebugLogPrint(logPath.c_str(), "%s", text.c_str());
     }
+}
+
+std::string ReportCarvedText(const RecoveryResult& result) {
+    const auto last = [](std::uint64_t first, std::uint64_t count) {
+        return static_cast<unsigned long long>(first + count - (count != 0 ? 1 : 0));
+    };
+    char text[224];
+    if (result.firstPieceClusters == 0) {
+        std::snprintf(text, sizeof text,
+                      "carved: no file record; type structure and size verified "
+                      "(clusters %llu to %llu, still free)",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.clusterCount));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "carved: no file record; type structure and size verified "
+                      "(in two pieces, clusters %llu to %llu and %llu to %llu, still free)",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.firstPieceClusters),
+                      static_cast<unsigned long long>(result.secondCluster),
+                      last(result.secondCluster, result.clusterCount - result.firstPieceClusters));
+    }
+    return text;
+}
+
+void WriteReportCarvedEntry(const std::string& logPath, const RecoveryResult& result) {
+    DebugLogPrint(logPath.c_str(), "%s", ReportCarvedText(result).c_str());
 }

@@ -6,7 +6,8 @@
 
 const char* const kCliUsage =
     "usage: docsalve-cli [--device PATH [--partition N]] [--key FILE]... [--json FILE|-]\n"
-    "                    [--keep-tree] [--same-volume] [--large ask|yes|no] ROOT OUTPUT\n"
+    "                    [--keep-tree] [--same-volume] [--large ask|yes|no] [--carve]\n"
+    "                    ROOT OUTPUT\n"
     "\n"
     "Walks the directory tree ROOT, decrypts every .WNCRY container whose file key one of the\n"
     "private keys unwraps, looks for the deleted original of every other container on the raw\n"
@@ -33,6 +34,9 @@ const char* const kCliUsage =
     "                  overwrite the deleted originals that are still to be restored)\n"
     "  --large ANSWER  answer to restoring files over 100 MB: ask, yes or no (default: ask on a\n"
     "                  terminal, yes otherwise)\n"
+    "  --carve         after the walk, look for the documents that neither decrypt nor restore\n"
+    "                  intact in the volume's free clusters, by the type their name gives and\n"
+    "                  the size their container records; reads all free space once\n"
     "\n"
     "Exit status: 0 every container recovered (or none found), 1 some container not recovered\n"
     "or passed over, 2 bad usage or a check before the walk failed, 130 stopped by SIGINT, 143\n"
@@ -81,6 +85,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, const char* const* argv, std
             options.keepTree = true;
         } else if (arg == "--same-volume") {
             options.sameVolume = true;
+        } else if (arg == "--carve") {
+            options.carve = true;
         } else if (arg == "--large") {
             std::string answer;
             if (!value(answer)) {

@@ -16,6 +16,7 @@ struct CliOptions {
     std::string jsonPath;          // empty: no JSON report; "-": standard output
     bool keepTree = false;         // recovered files under their container's folder path
     bool sameVolume = false;       // allow OUTPUT on the volume being recovered
+    bool carve = false;            // carve documents whose file record is gone from free space
     std::optional<LargeFileAnswer> large; // unset: ask on a terminal, yes otherwise
 };
 

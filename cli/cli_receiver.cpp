@@ -49,14 +49,18 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
     case WM_SCAN_FILE:
         if (auto event = TakeRecord<ScanFileEvent>(wParam)) {
             m_scanned = event->scannedCount;
-            m_current = event->recovering ? std::string("restoring from disk: ") + event->path
-                                          : std::string(event->path);
+            m_current = event->recovering == kCarvingFile
+                            ? std::string("carving from free space: ") + event->path
+                        : event->recovering ? std::string("restoring from disk: ") + event->path
+                                            : std::string(event->path);
             ShowStatus();
         }
         break;
     case WM_DISK_PROGRESS: {
         char text[64];
-        std::snprintf(text, sizeof text, "waiting for the disk scan: %.1f%%",
+        std::snprintf(text, sizeof text,
+                      lParam == kFreeSpaceProgress ? "reading free space for carving: %.1f%%"
+                                                   : "waiting for the disk scan: %.1f%%",
                       static_cast<double>(static_cast<std::int32_t>(wParam)) / 10.0);
         m_current = text;
         if (m_status.Mode() == StatusLineMode::Off) {
@@ -94,6 +98,8 @@ platform::LRESULT CliReceiver::OnMessage(std::uint32_t message, platform::WPARAM
                                    static_cast<int>(result->status), success ? 1 : 0);
                 if (!success) {
                     WriteReportReasonEntry(m_reportLogPath, *result);
+                } else if (result->carved) {
+                    WriteReportCarvedEntry(m_reportLogPath, *result);
                 }
             }
             if (m_json != nullptr) {

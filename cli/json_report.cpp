@@ -102,7 +102,11 @@ void JsonReport::AddResult(const RecoveryResult& result, bool keepTree) {
     line["restore_failure"] = result.restoreTried && result.restoreFailure != RestoreFailure::None
                                   ? nlohmann::json(RestoreFailureCode(result.restoreFailure))
                                   : nlohmann::json(nullptr);
+    line["carved"] = result.carved;
     if (result.status == NotRecovered) {
+        line["carve_failure"] = result.carveTried && result.carveFailure != CarveFailure::None
+                                    ? nlohmann::json(CarveFailureCode(result.carveFailure))
+                                    : nlohmann::json(nullptr);
         line["reason"] = NotRecoveredReason(result, keepTree);
         if (!result.partialPath.empty()) {
             PutPath(line, "partial", result.partialPath);
@@ -117,7 +121,22 @@ void JsonReport::AddResult(const RecoveryResult& result, bool keepTree) {
     line["size_matches_original"] = check == SizeCheck::Unknown
                                         ? nlohmann::json(nullptr)
                                         : nlohmann::json(check == SizeCheck::Matches);
-    if (result.status == RestoredFromDisk) {
+    if (result.status == RestoredFromDisk && result.carved) {
+        // No record: the evidence is the structure check, the size and the free clusters.
+        line["record"] = nullptr;
+        line["evidence"] = kCarvedEvidence;
+        line["first_cluster"] = result.firstCluster;
+        line["clusters"] = result.clusterCount;
+        if (result.firstPieceClusters != 0) {
+            line["pieces"] = nlohmann::json::array(
+                {{{"first_cluster", result.firstCluster}, {"clusters", result.firstPieceClusters}},
+                 {{"first_cluster", result.secondCluster},
+                  {"clusters", result.clusterCount - result.firstPieceClusters}}});
+        }
+        line["clusters_now_allocated"] = 0;
+        line["overwritten_share"] = 0.0;
+        line["intact"] = true;
+    } else if (result.status == RestoredFromDisk) {
         line["record"] = result.recordNumber;
         line["clusters"] = result.clusterCount;
         if (result.allocationKnown) {

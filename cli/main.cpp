@@ -295,6 +295,7 @@ int Run(const CliOptions& options) {
         }
     }
     job.Scanner().SetKeepTree(options.keepTree);
+    job.Scanner().SetCarving(options.carve);
 
     std::fprintf(notices, "Walking %s into %s (volume: %s)\n", rootArgument.c_str(),
                  options.output.c_str(), device.empty() ? "unknown" : device.c_str());

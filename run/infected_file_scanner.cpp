@@ -47,12 +47,16 @@ void InfectedFileScanner::Prepare(platform::WindowHandle window, std::string fol
     m_lastAnnouncedCount = 0;
     m_passedOverCount = m_passedOverContainers = 0;
     m_passedOverExamples.clear();
+    m_deferred.clear();
 }
 
 std::uint64_t InfectedFileScanner::WalkTree(const std::string& root) {
     m_walkRoot = root;
     m_lastExaminedPath.clear();
     const std::uint64_t count = Walk(root);
+    if (!m_deferred.empty()) {
+        CarveDeferred();
+    }
     if (notifyWindow && scannedCount != m_lastAnnouncedCount) {
         AnnounceFile(m_lastExaminedPath, 0);
     }
@@ -157,10 +161,13 @@ void InfectedFileScanner::SendResult(std::unique_ptr<RecoveryResult> result) {
 
 void InfectedFileScanner::ReportNotRecovered(const std::string& containerPath,
                                              const std::string& folder, DecryptOutcome& decryption,
-                                             bool restoreTried, RestoreFailure restoreFailure) {
+                                             bool restoreTried, RestoreFailure restoreFailure,
+                                             CarveFailure carveFailure) {
     auto result = NewResult(containerPath, decryption);
     result->restoreTried = restoreTried;
     result->restoreFailure = restoreFailure;
+    result->carveTried = carveFailure != CarveFailure::None;
+    result->carveFailure = carveFailure;
     if (decryption.partial.Pending() && !folder.empty()) {
         // The first pages of a text or the top of a photo are worth having, under a name that
         // nobody takes for the whole document.
@@ -277,10 +284,16 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
     } else {
         report.failure = RestoreFailure::WriteFailed;
     }
+    const RestoreFailure restoreFailure =
+        report.failure == RestoreFailure::None ? RestoreFailure::NoDeletedRecord : report.failure;
+    const bool carve = m_carving && !folder.empty() && restoreFailure != RestoreFailure::Stopped &&
+                       !RestoredIntact(report, decryption);
     if (report.restored.empty()) {
-        ReportNotRecovered(path, folder, decryption, true,
-                           report.failure == RestoreFailure::None ? RestoreFailure::NoDeletedRecord
-                                                                  : report.failure);
+        if (carve) {
+            m_deferred.push_back({path, folder, bareName, std::move(decryption), restoreFailure});
+            return;
+        }
+        ReportNotRecovered(path, folder, decryption, true, restoreFailure);
         return;
     }
     for (const RestoredFile& written : report.restored) {
@@ -295,5 +308,9 @@ void InfectedFileScanner::ExamineFile(const std::string& path) {
         result->clustersNowAllocated = written.clustersNowAllocated;
         result->allocationKnown = written.allocationKnown;
         SendResult(std::move(result));
+    }
+    if (carve) {
+        m_deferred.push_back(
+            {path, folder, bareName, std::move(decryption), RestoreFailure::None, true});
     }
 }

@@ -52,6 +52,9 @@ public:
     // Recovered files go into the output folder under the container's folder path relative to
     // the walked root, rather than all side by side. Kept from run to run.
     void SetKeepTree(bool keep) { m_keepTree = keep; }
+    // Containers that neither decrypt nor restore intact are carved from the volume's free space
+    // once the walk is over, all of them in one pass over it. Kept from run to run.
+    void SetCarving(bool carve) { m_carving = carve; }
     // A folder the walk leaves out (the output folder when it lies inside the tree), given as
     // the walk forms its path: the root, a separator, the names below it. Kept from run to run.
     void SetExcludedFolder(std::string path) { m_excludedFolder = std::move(path); }
@@ -95,7 +98,22 @@ private:
     // is not the document's.
     void ReportNotRecovered(const std::string& containerPath, const std::string& folder,
                             DecryptOutcome& decryption, bool restoreTried,
-                            RestoreFailure restoreFailure);
+                            RestoreFailure restoreFailure,
+                            CarveFailure carveFailure = CarveFailure::None);
+    // A container whose document is to be carved after the walk.
+    struct DeferredContainer {
+        std::string path;
+        std::string folder;
+        std::string documentName;
+        DecryptOutcome decryption;
+        RestoreFailure restoreFailure = RestoreFailure::None;
+        bool restoredSome = false; // its restored files were reported, none of them intact
+    };
+    // Whether `report` holds a file that is the document: its size the container's, its
+    // clusters all still free.
+    static bool RestoredIntact(const RestoreReport& report, const DecryptOutcome& decryption);
+    // Carves the deferred containers' documents and reports them.
+    void CarveDeferred();
     void PassOver(const std::string& path, PassedOverReason reason);
     // The folder into which the recovered files of the container at `path` go; empty when it
     // cannot be made.
@@ -105,6 +123,8 @@ private:
 
     std::atomic<bool> m_stopRequested{false};
     bool m_keepTree = false;
+    bool m_carving = false;
+    std::vector<DeferredContainer> m_deferred;
     std::string m_excludedFolder;
     std::string m_walkRoot;
     std::string m_lastExaminedPath;

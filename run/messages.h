@@ -11,6 +11,7 @@
 
 #include "decrypt/ransom_decryptor.h"
 #include "platform/window.h"
+#include "undelete/carve/carve_failure.h"
 #include "undelete/restore_report.h"
 
 constexpr std::uint32_t WM_SCAN_BEGIN = platform::WM_USER + 600;
@@ -28,6 +29,12 @@ struct ScanFileEvent {
     char path[kEventTextSize] = {};
     std::uint8_t recovering = 0; // 1: the original of the current container is being restored
 };
+
+// ScanFileEvent::recovering while the document of a container is carved from free space.
+constexpr std::uint8_t kCarvingFile = 2;
+// WM_DISK_PROGRESS's lParam when its value is the per mille of free space read for carving
+// (0: the master file table scan's progress).
+constexpr platform::LPARAM kFreeSpaceProgress = 1;
 
 struct CounterEvent {
     std::uint64_t infectedCount = 0;
@@ -74,6 +81,18 @@ struct RecoveryResult {
     // name that is not the document's (empty when none was kept).
     std::string partialPath;
     std::uint64_t partialBytes = 0;
+    // Carving, for a container neither decrypted nor restored intact: whether it was tried and,
+    // when it wrote nothing, why. A carved file (status RestoredFromDisk) has no file record:
+    // its evidence is its type's structure, its size and the free clusters from firstCluster on
+    // (clusterCount of them) that it was read from.
+    bool carveTried = false;
+    CarveFailure carveFailure = CarveFailure::None;
+    bool carved = false;
+    std::uint64_t firstCluster = 0;
+    // Carved in two pieces: clusters in the first piece, and where the second begins (0: one
+    // piece).
+    std::uint64_t firstPieceClusters = 0;
+    std::uint64_t secondCluster = 0;
 };
 
 // Zero-fills `field` and copies at most kEventTextSize - 1 bytes of `text` into it.

@@ -119,6 +119,81 @@ const char* RestoreFailureText(RestoreFailure failure) {
     return "unknown reason";
 }
 
+const char* const kCarvedEvidence = "carved: no file record; type structure and size verified";
+
+const char* CarveFailureCode(CarveFailure failure) {
+    switch (failure) {
+    case CarveFailure::None:
+        return "";
+    case CarveFailure::NoCheck:
+        return "type_not_carvable";
+    case CarveFailure::SizeUnknown:
+        return "size_unknown";
+    case CarveFailure::Empty:
+        return "empty_document";
+    case CarveFailure::TooLarge:
+        return "too_large";
+    case CarveFailure::FreeSpaceUnread:
+        return "free_space_unreadable";
+    case CarveFailure::NotFound:
+        return "not_in_free_space";
+    case CarveFailure::PartlySearched:
+        return "free_space_partly_searched";
+    case CarveFailure::WriteFailed:
+        return "output_not_writable";
+    case CarveFailure::Stopped:
+        return "stopped";
+    }
+    return "unknown";
+}
+
+const char* CarveFailureText(CarveFailure failure) {
+    switch (failure) {
+    case CarveFailure::None:
+        return "";
+    case CarveFailure::NoCheck:
+        return "its type has no structure check (ZIP-based Office and OpenDocument files, PDF, "
+               "JPEG, PNG and legacy Office files are carved)";
+    case CarveFailure::SizeUnknown:
+        return "the container's header, which gives the document's size, cannot be read";
+    case CarveFailure::Empty:
+        return "the document is empty";
+    case CarveFailure::TooLarge:
+        return "the document is larger than the 256 MB a candidate may have";
+    case CarveFailure::FreeSpaceUnread:
+        return "the volume's free space could not be read";
+    case CarveFailure::NotFound:
+        return "no run of free clusters holds a whole document of its type and size";
+    case CarveFailure::PartlySearched:
+        return "not in the free space that could be searched (some of it could not be read, or "
+               "held more starts of documents than could be followed)";
+    case CarveFailure::WriteFailed:
+        return "the output file could not be created or written";
+    case CarveFailure::Stopped:
+        return "the run was stopped";
+    }
+    return "unknown reason";
+}
+
+std::string CarvedClusters(const RecoveryResult& result) {
+    char text[160];
+    const auto last = [](std::uint64_t first, std::uint64_t count) {
+        return static_cast<unsigned long long>(first + count - (count != 0 ? 1 : 0));
+    };
+    if (result.firstPieceClusters == 0) {
+        std::snprintf(text, sizeof text, "clusters %llu to %llu",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.clusterCount));
+    } else {
+        std::snprintf(text, sizeof text, "in two pieces, clusters %llu to %llu and %llu to %llu",
+                      static_cast<unsigned long long>(result.firstCluster),
+                      last(result.firstCluster, result.firstPieceClusters),
+                      static_cast<unsigned long long>(result.secondCluster),
+                      last(result.secondCluster, result.clusterCount - result.firstPieceClusters));
+    }
+    return text;
+}
+
 std::string NotRecoveredReason(const RecoveryResult& result, bool keepTree) {
     std::string text;
     if (result.decryptFailure != DecryptFailure::None) {
@@ -136,6 +211,12 @@ std::string NotRecoveredReason(const RecoveryResult& result, bool keepTree) {
             text +=
                 " (if the name is taken many times, --keep-tree keeps each folder's files apart)";
         }
+    }
+    if (result.carveTried && result.carveFailure != CarveFailure::None) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += std::string("not carved: ") + CarveFailureText(result.carveFailure);
     }
     if (!result.partialPath.empty()) {
         char bytes[96];
@@ -174,7 +255,10 @@ std::string RecoveredEvidence(const RecoveryResult& result) {
         evidence += ", the container's size is unknown";
         break;
     }
-    if (result.status == RestoredFromDisk) {
+    if (result.status == RestoredFromDisk && result.carved) {
+        evidence +=
+            std::string("; ") + kCarvedEvidence + "; " + CarvedClusters(result) + ", still free";
+    } else if (result.status == RestoredFromDisk) {
         std::snprintf(text, sizeof text, "; record %llu",
                       static_cast<unsigned long long>(result.recordNumber));
         evidence += text;

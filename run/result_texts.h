@@ -15,6 +15,15 @@ const char* RestoreFailureCode(RestoreFailure failure);
 // Phrases that complete "not decrypted: ..." and "not restored: ...".
 const char* DecryptFailureText(DecryptFailure failure);
 const char* RestoreFailureText(RestoreFailure failure);
+// The same for carving ("not carved: ...").
+const char* CarveFailureCode(CarveFailure failure);
+const char* CarveFailureText(CarveFailure failure);
+
+// What a carved file has instead of a file record.
+extern const char* const kCarvedEvidence;
+// Where a carved file was read from: "clusters 10 to 19" or, for two pieces, "clusters 10 to 14
+// and 30 to 34".
+std::string CarvedClusters(const RecoveryResult& result);
 
 // Why the container was not recovered, in one line: the decryption's reason, the restore's,
 // and the partial plain text kept, if any. `keepTree` says whether the run already keeps the

@@ -35,6 +35,14 @@ struct RestoredFile {
     // Whether the allocation bitmap could be read: without it clustersNowAllocated says
     // nothing.
     bool allocationKnown = false;
+    // Carved: found by its type's structure and its size in free clusters, with no file record
+    // (recordNumber says nothing); its data is the clusters from firstCluster on.
+    bool carved = false;
+    std::uint64_t firstCluster = 0;
+    // A document carved in two pieces: the first has firstPieceClusters clusters from
+    // firstCluster, the second the rest of clusterCount from secondCluster. 0 for one piece.
+    std::uint64_t firstPieceClusters = 0;
+    std::uint64_t secondCluster = 0;
 };
 
 struct RestoreReport {

@@ -1,0 +1,44 @@
+// Real documents of every carved type for the carver's suites, made once per suite by
+// make_documents.py with tools other than ours (Python's zipfile, qpdf, cjpeg, gsf).
+#pragma once
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+#include "undelete/carve/structure_checks.h"
+
+namespace testsupport {
+
+struct CarveDocument {
+    const char* file;
+    CarveType type;
+};
+
+inline constexpr CarveDocument kCarveDocuments[] = {
+    {"report.docx", CarveType::Zip},      {"comment.zip", CarveType::Zip},
+    {"streamed.xlsx", CarveType::Zip},    {"table.pdf", CarveType::Pdf},
+    {"stream.pdf", CarveType::Pdf},       {"photo.jpg", CarveType::Jpeg},
+    {"progressive.jpg", CarveType::Jpeg}, {"restart.jpg", CarveType::Jpeg},
+    {"chart.png", CarveType::Png},        {"memo.doc", CarveType::Cfb},
+    {"large.xls", CarveType::Cfb},
+};
+
+// The folder of documents, made at the first call; empty when a tool is missing.
+inline const std::string& CarveDocumentFolder() {
+    static TempDir dir;
+    static const bool made =
+        RunProgram("/usr/bin/python3",
+                   {std::string(DOCSALVE_SOURCE_DIR) + "/tests/undelete/carve/make_documents.py",
+                    dir.Path()},
+                   dir / "make.log", true) == 0;
+    static const std::string none;
+    return made ? dir.Path() : none;
+}
+
+inline std::vector<std::uint8_t> CarveDocumentBytes(const char* file) {
+    return ReadFile(CarveDocumentFolder() + "/" + file);
+}
+
+} // namespace testsupport

@@ -1,0 +1,29 @@
+// CRC-32 by a table built once.
+#include "undelete/carve/crc32.h"
+
+#include <array>
+
+namespace {
+
+std::array<std::uint32_t, 256> MakeTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}
+
+} // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    static const std::array<std::uint32_t, 256> table = MakeTable();
+    crc = ~crc;
+    for (std::uint8_t b : bytes) {
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
