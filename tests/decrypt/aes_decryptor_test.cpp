@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "platform/openssl_ptr.h"
+#include "platform/posix/openssl_ptr.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 #include "decrypt/aes_decryptor.h"
 #include "platform/file.h"
-#include "platform/openssl_ptr.h"
+#include "platform/posix/openssl_ptr.h"
 #include "tests/support/temp_dir.h"
 
 using namespace testsupport;
