@@ -14,8 +14,4 @@ bool ShellOpenFile(const std::string& path) {
     return started > 32;
 }
 
-void SetShellOpenCommandOverride(const std::string&) {
-    // The association is the system's; there is no opener command to replace.
-}
-
 } // namespace platform
