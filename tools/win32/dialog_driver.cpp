@@ -83,9 +83,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     HWND combo = ::GetDlgItem(dialog, IDC_DRIVE_COMBO);
-    const LRESULT index =
-        ::SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                       reinterpret_cast<LPARAM>(argv[1]));
+    const LRESULT index = ::SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(argv[1]));
     if (index == CB_ERR) {
         std::fprintf(stderr, "dialog-driver: the drive %s is not listed\n", argv[1]);
         return 1;
@@ -105,11 +104,10 @@ int main(int argc, char** argv) {
     ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     ::Sleep(500);
     const bool saved = SaveWindowPicture(dialog, argv[3]);
-    std::printf("scanned=%s infected=%s recovered=%s failed=%s\n",
-                ItemText(dialog, IDC_SCANNED_TEXT).c_str(),
-                ItemText(dialog, IDC_INFECTED_TEXT).c_str(),
-                ItemText(dialog, IDC_RECOVERED_TEXT).c_str(),
-                ItemText(dialog, IDC_FAILED_TEXT).c_str());
+    std::printf(
+        "scanned=%s infected=%s recovered=%s failed=%s\n",
+        ItemText(dialog, IDC_SCANNED_TEXT).c_str(), ItemText(dialog, IDC_INFECTED_TEXT).c_str(),
+        ItemText(dialog, IDC_RECOVERED_TEXT).c_str(), ItemText(dialog, IDC_FAILED_TEXT).c_str());
     ::PostMessageA(dialog, WM_CLOSE, 0, 0);
     return saved ? 0 : 1;
 }
