@@ -22,22 +22,11 @@
 #include "app/dialog_units.h"
 #include "app/drive_list.h"
 #include "app/report_log.h"
-#include "platform/character_cut.h"
 #include "run/messages.h"
 
 namespace {
 
-constexpr const char* kWindowTitle = "Mendora";
-constexpr const char* kNoDriveText = "请选择 扫描驱动器";
-constexpr const char* kNoFolderText = "请填写 修复文件保存路径";
-constexpr const char* kInvalidFolderText = "无效的目录，请重新选择";
-constexpr const char* kSameDriveText = "建议您不要把恢复的文件保存在扫描目标盘中，您确认要继续么？";
-constexpr const char* kScanEndText = "扫描恢复完成";
-constexpr const char* kPickerTitle = "请选择恢复文件保存的目录：";
-constexpr const char* kRecoveringPrefix = "正在恢复 ";
-constexpr const char* kProgressFormat = "正在恢复被感染文件，当前检测磁盘进度 %.1f%%";
 constexpr const char* kLogNotOpenedFormat = "无法为当前用户打开报告日志，请手动打开：\n%s";
-constexpr const char* kAboutEntryText = "关于 Docsalve(&A)...";
 constexpr const char* kNoDeviceRightsFormat =
     "当前用户没有读取驱动器 %s 的设备 %s 的权限，无法从磁盘恢复被删除的文件（解密不受影响）。"
     "请以管理员身份运行本工具（例如通过 pkexec）。";
@@ -49,9 +38,6 @@ constexpr const char* kDeviceUnreadableFormat =
 constexpr const char* kDeniedToRootText =
     "本工具已经以管理员身份运行，读取被系统拒绝：可能受到沙盒或安全策略的限制。";
 constexpr const char* kDeviceFailedText = "该设备可能已被锁定、正被独占使用或已不可用。";
-
-// The halves kept of a long current-file text.
-constexpr std::size_t kDisplayHalf = 30;
 
 // The drop-down list of the drive box, in dialog units from the top of the box.
 constexpr int kComboListUnits = 62;
@@ -89,24 +75,6 @@ bool IsEnterOrEscape(const QEvent* event) {
 }
 
 } // namespace
-
-std::string ShortenForDisplay(std::string_view text) {
-    if (text.size() <= kDisplayTextLimit) {
-        return std::string(text);
-    }
-    // A cut inside a multibyte character would show as broken glyphs: each half keeps only
-    // the whole characters that fit in its 30 bytes.
-    std::string shortened(platform::HeadOnCharacters(text, kDisplayHalf));
-    shortened += "...";
-    shortened += platform::TailOnCharacters(text, kDisplayHalf);
-    return shortened;
-}
-
-std::string DiskProgressText(std::uint32_t perMille) {
-    char text[128];
-    std::snprintf(text, sizeof text, kProgressFormat, static_cast<double>(perMille / 10.0f));
-    return text;
-}
 
 CDocsalveDlg::CDocsalveDlg(DialogServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -267,13 +235,13 @@ int CDocsalveDlg::ShowBox(const char* text, std::uint32_t type) {
 void CDocsalveDlg::OnStartRecovery() {
     ResetRunDisplay();
     const int index = SelectedDriveIndex();
-    if (index < 0) {
-        ShowBox(kNoDriveText, platform::MB_OK);
-        return;
+    // The folder's text is read only once a drive is selected, as the checks come in order.
+    if (index >= 0) {
+        m_outputFolder = PathFromText(m_folderEdit->text());
     }
-    m_outputFolder = PathFromText(m_folderEdit->text());
-    if (m_outputFolder.empty()) {
-        ShowBox(kNoFolderText, platform::MB_OK);
+    const StartRefusal refusal = CheckStart(index, m_driveItems.size(), m_outputFolder);
+    if (refusal != StartRefusal::None) {
+        ShowBox(StartRefusalText(refusal), platform::MB_OK);
         return;
     }
     const auto i = static_cast<std::size_t>(index);
@@ -420,12 +388,10 @@ platform::LRESULT CDocsalveDlg::OnScanFile(platform::WPARAM wParam) {
         return 0;
     }
     SetCounter(m_scannedText, event->scannedCount);
-    std::string text = event->recovering != 0 ? kRecoveringPrefix : "";
-    text += event->path;
     // Sixty bytes of wide characters can still be wider than the control: what does not fit
     // goes from the middle, on whole characters, so that both ends of the path stay visible.
     const QFontMetrics metrics(m_currentFileText->font());
-    m_currentFileText->setText(metrics.elidedText(FromBytes(ShortenForDisplay(text)),
+    m_currentFileText->setText(metrics.elidedText(FromBytes(CurrentFileText(*event)),
                                                   Qt::ElideMiddle, m_currentFileText->width()));
     return 0;
 }
@@ -435,19 +401,10 @@ platform::LRESULT CDocsalveDlg::OnRecoveryResult(platform::WPARAM wParam, platfo
     if (!result) {
         return 0;
     }
-    SetCounter(m_infectedText, result->infectedCount);
-    WriteReportContainerEntry(m_reportLogPath, result->infectedPath);
     const auto* flag = reinterpret_cast<const std::int32_t*>(lParam);
     const int success = flag != nullptr ? *flag : 0;
-    if (success != 0) {
-        SetCounter(m_recoveredText, result->recoveredCount);
-    } else {
-        SetCounter(m_failedText, result->failedCount);
-    }
-    WriteReportOutcomeEntries(m_reportLogPath, result->recoveredPath,
-                              static_cast<int>(result->status), success);
-    if (success == 0) {
-        WriteReportReasonEntry(m_reportLogPath, *result);
+    for (const CounterUpdate& counter : RecordRecoveryResult(m_reportLogPath, *result, success)) {
+        SetCounter(static_cast<QLabel*>(GetDlgItem(counter.controlId)), counter.value);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "app/dialog_logic.h"
 #include "app/dialog_prompts.h"
 #include "app/engine_message_box.h"
 #include "app/report_log.h"
@@ -27,34 +28,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-// Control ids of the main dialog.
-constexpr int IDC_FOLDER_EDIT = 1001;
-constexpr int IDC_START_BUTTON = 1002;
-constexpr int IDC_REPORT_LOG_BUTTON = 1004;
-constexpr int IDC_DRIVE_COMBO = 1005;
-constexpr int IDC_SCANNED_TEXT = 1006;
-constexpr int IDC_CURRENT_FILE_TEXT = 1007;
-constexpr int IDC_INFECTED_TEXT = 1008;
-constexpr int IDC_RECOVERED_TEXT = 1009;
-constexpr int IDC_FAILED_TEXT = 1010;
-constexpr int IDC_BROWSE_BUTTON = 1011;
-
-// The About entry's command.
-constexpr unsigned IDM_ABOUTBOX = 0x10;
-
-// Caption of every box the dialog shows.
-inline constexpr const char* kBoxCaption = "勒索文档Halvorn恢复工具";
-
-// A current-file text longer than this many bytes is shown as its first and last halves.
-constexpr std::size_t kDisplayTextLimit = 60;
-
-// `text` whole when it is 60 bytes or fewer, else its first 30 bytes, "..." and its last 30
-// bytes, each half less the part of a multibyte character that the cut would split.
-std::string ShortenForDisplay(std::string_view text);
-
-// "正在恢复被感染文件，当前检测磁盘进度 %.1f%%" for a progress in tenths of a percent.
-std::string DiskProgressText(std::uint32_t perMille);
 
 // What the dialog takes from its surroundings; tests replace any of it.
 struct DialogServices {

@@ -2,6 +2,8 @@
 #include "app/report_log.h"
 
 #include "diaglog/debug_log.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/shell_open.h"
 #include "platform/user_paths.h"
 
@@ -77,12 +79,13 @@ std::string NewReportLogPath(std::string_view folder, std::string_view modulePat
     if (folder.empty()) {
         return ReportLogPrefix(modulePath) + ReportLogStamp(now) + ".log";
     }
-    const std::size_t slash = modulePath.rfind('/');
+    const std::size_t slash =
+        platform::ActiveCodePage().FindLast(modulePath, platform::kPathSeparator);
     const std::string_view fileName =
         slash == std::string_view::npos ? modulePath : modulePath.substr(slash + 1);
     std::string path(folder);
-    if (path.back() != '/') {
-        path += '/';
+    if (path.back() != platform::kPathSeparator) {
+        path += platform::kPathSeparator;
     }
     return path + ReportLogPrefix(fileName) + ReportLogStamp(now) + ".log";
 }

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include "platform/openssl_ptr.h"
+#include "platform/posix/openssl_ptr.h"
 #include <cstdint>
 #include <memory>
 #include <random>

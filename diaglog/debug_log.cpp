@@ -2,7 +2,9 @@
 #include "diaglog/debug_log.h"
 
 #include "diaglog/debug_view_record.h"
+#include "platform/codepage.h"
 #include "platform/debug_output.h"
+#include "platform/file.h"
 #include "platform/log_file.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
@@ -129,10 +131,11 @@ void ResolveDefaultPathLocked() {
         return;
     }
     path = ModulePath();
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = platform::ActiveCodePage().FindLast(path, platform::kPathSeparator);
     if (slash != std::string::npos) {
-        const std::string folder = path.substr(0, slash) + "/" + kLogFolderName;
-        // A program path so long that "/logfiles" no longer fits keeps its own folder.
+        const std::string folder =
+            path.substr(0, slash) + platform::kPathSeparator + kLogFolderName;
+        // A program path so long that the folder "logfiles" no longer fits keeps its own.
         if (platform::IsExistingDirectory(folder) &&
             folder.size() + (path.size() - slash) < kShortPathCapacity) {
             path = folder + path.substr(slash);
@@ -261,8 +264,8 @@ std::string DebugLogReadDataPath() {
         value[0] == '\0') {
         return {};
     }
-    // The separator is added even after one that is already there: a doubled '/' is harmless.
-    return std::string(value) + "/";
+    // The separator is added even after one that is already there: a doubled one is harmless.
+    return std::string(value) + platform::kPathSeparator;
 }
 
 std::string DebugLogSettingsFilePath() {
@@ -303,9 +306,10 @@ std::string DebugLogTargetPath(const char* file) {
         AppendWithin(path, ".log", kPathCapacity);
         return path;
     }
-    if (name.find('/') == std::string_view::npos) {
+    const platform::AnsiCodePage& codePage = platform::ActiveCodePage();
+    if (codePage.FindLast(name, platform::kPathSeparator) == std::string_view::npos) {
         const std::string module = ModulePath();
-        const std::size_t slash = module.rfind('/');
+        const std::size_t slash = codePage.FindLast(module, platform::kPathSeparator);
         std::string path = slash == std::string::npos ? std::string() : module.substr(0, slash + 1);
         AppendWithin(path, name, kPathCapacity);
         return path;

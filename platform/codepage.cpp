@@ -1,20 +1,14 @@
 // Code-page-aware operations on narrow strings: UTF-8, GBK (with GB18030's four-byte form) and
-// single-byte charsets, plus the choice of the process's code page from the locale.
+// single-byte charsets. What only the system knows (its case tables, its GBK converter and the
+// process's code page) comes from codepage_system.h.
 #include "platform/codepage.h"
+
+#include "platform/codepage_system.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <memory>
 #include <optional>
-#include <strings.h>
-#include <type_traits>
-#include <wctype.h>
 
 namespace platform {
 namespace {
@@ -36,6 +30,13 @@ constexpr std::uint8_t AsciiUpper(std::uint8_t b) {
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+}
+
+// Simple (one-to-one) upper-case mapping, the way NTFS compares names through its upcase table.
+char32_t UpperCase(char32_t cp) {
+    if (cp < 0x80)
+        return AsciiUpper(static_cast<std::uint8_t>(cp));
+    return detail::SystemUpperCase(cp);
 }
 
 // ---- UTF-8 -------------------------------------------------------------------------------
@@ -107,24 +108,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// The C.UTF-8 locale carries glibc's full Unicode case tables whatever the process locale is,
-// so folding does not depend on LANG. Created once and never freed: it is shared by all threads
-// for the life of the process.
-locale_t CaseLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return locale;
-}
-
-// Simple (one-to-one) upper-case mapping, the way NTFS compares names through its upcase table.
-char32_t UpperCase(char32_t cp) {
-    if (cp < 0x80)
-        return AsciiUpper(static_cast<std::uint8_t>(cp));
-    const locale_t locale = CaseLocale();
-    if (locale == locale_t{})
-        return cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), locale));
-}
-
 bool EqualsNoCaseUtf8(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
@@ -179,64 +162,9 @@ std::size_t GbkCharLength(std::string_view text, std::size_t pos) {
     return 1;
 }
 
-struct IconvClose {
-    void operator()(iconv_t cd) const noexcept { iconv_close(cd); }
-};
-using IconvPtr = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose>;
-
-// An iconv descriptor keeps conversion state, so each thread needs its own.
-iconv_t GbkConverter() {
-    thread_local IconvPtr converter = [] {
-        iconv_t cd = iconv_open("CP936", "UTF-32LE");
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            cd = iconv_open("GBK", "UTF-32LE");
-        return IconvPtr(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
-    }();
-    return converter.get();
-}
-
 void AppendUtf32Le(std::string& out, char32_t cp) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<char>(cp >> shift));
-}
-
-std::string Utf32LeToGbk(std::string input) {
-    const std::size_t characters = input.size() / 4;
-    iconv_t cd = GbkConverter();
-    if (cd == nullptr) {
-        // No GBK converter installed: keep ASCII, the rest has no known representation.
-        std::string out;
-        for (std::size_t k = 0; k < characters; ++k) {
-            const auto cp = static_cast<std::uint8_t>(input[4 * k]);
-            const bool ascii = input[4 * k + 1] == 0 && input[4 * k + 2] == 0 &&
-                               input[4 * k + 3] == 0 && cp < 0x80;
-            out.push_back(ascii ? static_cast<char>(cp) : kReplacement);
-        }
-        return out;
-    }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-
-    // Room for four output bytes per character, more than any GBK (or GB18030) character needs.
-    std::string out(characters * 4, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0) {
-        const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        if (result != static_cast<std::size_t>(-1))
-            break;
-        if (errno == EILSEQ && inLeft >= 4 && outLeft >= 1) {
-            *outPtr++ = kReplacement;
-            --outLeft;
-            in += 4;
-            inLeft -= 4;
-            continue;
-        }
-        break; // E2BIG or EINVAL cannot happen with the sizes above; stop rather than loop
-    }
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 // ---- UTF-16 decoding ---------------------------------------------------------------------
@@ -265,21 +193,6 @@ const AnsiCodePage kSingleBytePage{AnsiCodePageId::SingleByte};
 
 constexpr int kNotChosen = -1;
 std::atomic<int> g_activeId{kNotChosen};
-
-AnsiCodePageId IdForCharset(const char* charset) {
-    return charset == nullptr ? AnsiCodePageId::SingleByte : CodePageIdForCharset(charset);
-}
-
-// The charset the environment asks for (LC_ALL, LC_CTYPE, LANG), read without touching the
-// process's global locale, which a program that never calls setlocale leaves at "C".
-AnsiCodePageId LocaleCodePage() {
-    if (locale_t env = newlocale(LC_CTYPE_MASK, "", locale_t{}); env != locale_t{}) {
-        const AnsiCodePageId id = IdForCharset(nl_langinfo_l(CODESET, env));
-        freelocale(env);
-        return id;
-    }
-    return IdForCharset(nl_langinfo(CODESET));
-}
 
 const AnsiCodePage& PageFor(AnsiCodePageId id) {
     switch (id) {
@@ -425,7 +338,7 @@ std::string AnsiCodePage::FromUtf16(std::u16string_view text) const {
         std::string utf32;
         utf32.reserve(text.size() * 4);
         ForEachUtf16CodePoint(text, [&utf32](char32_t cp) { AppendUtf32Le(utf32, cp); });
-        return Utf32LeToGbk(std::move(utf32));
+        return detail::SystemUtf32LeToGbk(std::move(utf32));
     }
     case AnsiCodePageId::SingleByte:
         break;
@@ -439,8 +352,14 @@ std::string AnsiCodePage::FromUtf16(std::u16string_view text) const {
 
 AnsiCodePageId CodePageIdForCharset(std::string_view charset) {
     const auto is = [charset](std::string_view name) {
-        return charset.size() == name.size() &&
-               strncasecmp(charset.data(), name.data(), name.size()) == 0;
+        if (charset.size() != name.size())
+            return false;
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            if (AsciiUpper(static_cast<std::uint8_t>(charset[k])) !=
+                AsciiUpper(static_cast<std::uint8_t>(name[k])))
+                return false;
+        }
+        return true;
     };
     // The plain C locale's ASCII says nothing about file names, which Linux systems write in
     // UTF-8: reading them as UTF-8 keeps non-ASCII names intact instead of turning them to '?'.
@@ -459,7 +378,7 @@ const AnsiCodePage& ActiveCodePage() {
     if (id == kNotChosen) {
         // Two threads may both look the locale up; the first to store wins and both agree.
         int expected = kNotChosen;
-        const int chosen = static_cast<int>(LocaleCodePage());
+        const int chosen = static_cast<int>(detail::SystemCodePage());
         id = g_activeId.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel)
                  ? chosen
                  : expected;

@@ -13,6 +13,14 @@
 
 namespace platform {
 
+// An open file or folder as the system knows it: a descriptor on POSIX systems, a HANDLE
+// (INVALID_HANDLE_VALUE, -1, when closed) on Windows.
+#ifdef _WIN32
+using NativeFile = std::intptr_t;
+#else
+using NativeFile = int;
+#endif
+
 enum class CreateNewResult {
     Created,
     NameExists, // the name is taken: nothing was touched (the counterpart of ERROR_FILE_EXISTS)
@@ -55,12 +63,12 @@ public:
 
 private:
     friend class Directory;
-    explicit File(int fd) : m_fd(fd) {}
+    explicit File(NativeFile fd) : m_fd(fd) {}
     explicit File(std::unique_ptr<FileContent> content) : m_content(std::move(content)) {}
     // Reads of a file of a foreign drive, which has no descriptor of its own.
     bool ReadContent(void* buffer, std::uint32_t length, std::uint32_t& bytesRead);
 
-    int m_fd = -1;
+    NativeFile m_fd = -1;
     std::unique_ptr<FileContent> m_content;
     std::uint64_t m_contentPosition = 0;
 };
@@ -115,11 +123,11 @@ public:
     [[nodiscard]] bool Remove(const std::string& name) const;
     // The descriptor, for the few callers that open files in other ways (O_PATH: it serves as
     // the base of the *at calls only).
-    [[nodiscard]] int Descriptor() const { return m_fd; }
+    [[nodiscard]] NativeFile Descriptor() const { return m_fd; }
 
 private:
-    explicit Directory(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit Directory(NativeFile fd) : m_fd(fd) {}
+    NativeFile m_fd = -1;
 };
 
 // `path` split at its last separator: the folder ("" for a bare name, "/" for a name in the
@@ -135,7 +143,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes);
 // Removes the file `path` without following a link in its folders (see Directory).
 bool DeleteFile(const std::string& path);
 
-// The character that separates path components on this system ('/' here, '\\' on Windows).
+// The character that separates path components on this system.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
 constexpr char kPathSeparator = '/';
+#endif
 
 } // namespace platform

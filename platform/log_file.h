@@ -3,6 +3,8 @@
 // delete the log between lines.
 #pragma once
 
+#include "platform/file.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,7 +24,7 @@ public:
     struct Key {
         explicit Key() = default;
     };
-    LogFile(Key, int fd) : m_fd(fd) {}
+    LogFile(Key, NativeFile fd) : m_fd(fd) {}
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -34,7 +36,7 @@ public:
     bool Append(std::string_view bytes);
 
 private:
-    int m_fd;
+    NativeFile m_fd;
 };
 
 // Removes the file `path`; false when it could not be removed (a missing file included).

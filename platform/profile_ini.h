@@ -32,12 +32,15 @@ std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, int de
 // The file a profile name refers to: a name without '/' lies in WindowsDirectory().
 std::string ResolveProfilePath(const std::string& fileName);
 
+#ifndef _WIN32
 // The value of `key` in `section` of the INI text `text`, by the same matching rules, or
-// nothing. Exposed for the settings store that shares the file format.
+// nothing. Exposed for the settings store that shares the file format (on Windows the system
+// reads INI files itself).
 bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
                       std::string& value);
 
 // Reads a whole settings-sized file; false when it cannot be read or is implausibly large.
 bool ReadSmallTextFile(const std::string& path, std::string& text);
+#endif
 
 } // namespace platform

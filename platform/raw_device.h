@@ -2,6 +2,8 @@
 // NTFS reader touches the disk.
 #pragma once
 
+#include "platform/file.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,11 +34,11 @@ public:
     [[nodiscard]] std::uint32_t LogicalSectorSize() const { return m_logicalSectorSize; }
 
 private:
-    RawDevice(int fd, std::uint64_t size, std::uint32_t logicalSectorSize)
+    RawDevice(NativeFile fd, std::uint64_t size, std::uint32_t logicalSectorSize)
         : m_fd(fd), m_size(size), m_logicalSectorSize(logicalSectorSize) {}
     explicit RawDevice(std::unique_ptr<MediaImage> image);
 
-    int m_fd;
+    NativeFile m_fd;
     std::unique_ptr<MediaImage> m_image; // set for an E01 image, which has no descriptor
     std::uint64_t m_size;
     std::uint32_t m_logicalSectorSize;

@@ -14,8 +14,11 @@
 
 namespace platform {
 
+#ifndef _WIN32
+// Windows has the registry itself, and no file behind it.
 std::string RegistryFilePath();
 void SetRegistryFileOverride(const std::string& path);
+#endif
 
 // Reads the string value `valueName` of the key `subKey` under HKEY_LOCAL_MACHINE into `out`
 // (capacity `outSize` bytes, NUL included). False, with `out` emptied, when the store, the key

@@ -13,7 +13,10 @@ namespace platform {
 // session and language; false when it cannot be started so.
 bool ShellOpenFile(const std::string& path);
 
-// Replaces "xdg-open" as the opener (for tests); an empty text restores it.
+#ifndef _WIN32
+// Replaces "xdg-open" as the opener (for tests); an empty text restores it. Windows has no
+// opener program: the association is the system's (ShellExecuteA).
 void SetShellOpenCommandOverride(const std::string& command);
+#endif
 
 } // namespace platform

@@ -6,6 +6,8 @@
 // once the viewer has taken the record, like a synchronous window message.
 #pragma once
 
+#include "platform/file.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +35,7 @@ public:
     struct Key {
         explicit Key() = default;
     };
-    ViewerWindow(Key, int fd) : m_fd(fd) {}
+    ViewerWindow(Key, NativeFile fd) : m_fd(fd) {}
     ~ViewerWindow();
     ViewerWindow(const ViewerWindow&) = delete;
     ViewerWindow& operator=(const ViewerWindow&) = delete;
@@ -47,7 +49,7 @@ public:
 
 private:
     void Drop();
-    int m_fd;
+    NativeFile m_fd;
 };
 
 class ViewerListener {
@@ -59,7 +61,8 @@ public:
     struct Key {
         explicit Key() = default;
     };
-    ViewerListener(Key, int fd, std::string path) : m_listenFd(fd), m_path(std::move(path)) {}
+    ViewerListener(Key, NativeFile fd, std::string path)
+        : m_listenFd(fd), m_path(std::move(path)) {}
     // Closes every connection and removes the socket file.
     ~ViewerListener();
     ViewerListener(const ViewerListener&) = delete;
@@ -71,7 +74,7 @@ public:
     std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs);
 
 private:
-    int m_listenFd;
+    NativeFile m_listenFd;
     std::string m_path;
     std::vector<int> m_clients;
 };

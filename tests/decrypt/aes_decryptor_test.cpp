@@ -1,16 +1,15 @@
 // Tests of the AES engine: published known-answer vectors, the refusal cases, buffer sharing
-// and alignment, and a randomized comparison with OpenSSL's AES-CBC decryption, each run on
-// the table-driven and on the hardware path; and the two paths against each other.
+// and alignment, and a randomized comparison with a reference AES-CBC decryption (OpenSSL, or
+// CryptoAPI on Windows), each run on the table-driven and on the hardware path; and the two
+// paths against each other.
 #include "decrypt/aes_decryptor.h"
 
 #include <gtest/gtest.h>
 
-// Cross builds for other processors (tests/arm64) have no OpenSSL for their target: there the
-// engines are checked against the published vectors and against each other only.
-#ifndef DOCSALVE_AES_TEST_WITHOUT_OPENSSL
-#include <openssl/evp.h>
-
-#include "platform/openssl_ptr.h"
+// Cross builds for other processors (tests/arm64) have no reference implementation for their
+// target: there the engines are checked against the published vectors and each other only.
+#ifndef DOCSALVE_AES_TEST_WITHOUT_REFERENCE
+#include "tests/support/reference_aes.h"
 #endif
 #include <algorithm>
 #include <cstddef>
@@ -253,33 +252,17 @@ TEST_P(AesDecryptorCbc, AnyAlignmentGivesTheSameResult) {
     }
 }
 
-// ---- Cross-check with OpenSSL --------------------------------------------------------------
+// ---- Cross-check with a reference implementation -------------------------------------------
 
-#ifndef DOCSALVE_AES_TEST_WITHOUT_OPENSSL
+#ifndef DOCSALVE_AES_TEST_WITHOUT_REFERENCE
 
-using platform::EvpCipherCtxPtr;
-
-Bytes OpenSslCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
-    const EVP_CIPHER* type = key.size() == 16   ? EVP_aes_128_cbc()
-                             : key.size() == 24 ? EVP_aes_192_cbc()
-                                                : EVP_aes_256_cbc();
-    EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    Bytes plain(cipher.size() + 16);
-    int written = 0;
-    int finalWritten = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), type, nullptr, key.data(), iv.data()) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(),
-                          static_cast<int>(cipher.size())) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &finalWritten) != 1) {
-        ADD_FAILURE() << "OpenSSL decryption failed";
-        return {};
-    }
-    plain.resize(static_cast<std::size_t>(written + finalWritten));
-    return plain;
+Bytes ReferenceCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
+    std::uint8_t chaining[16];
+    std::copy(iv.begin(), iv.begin() + 16, chaining);
+    return testsupport::ReferenceAesCbc(testsupport::AesDirection::Decrypt, key, chaining, cipher);
 }
 
-TEST_P(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
+TEST_P(AesDecryptorCbc, MatchesTheReferenceOnRandomData) {
     std::mt19937 rng(20240517);
     auto randomBytes = [&rng](std::size_t n) {
         Bytes b(n);
@@ -293,7 +276,7 @@ TEST_P(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
             const Bytes key = randomBytes(keyLength);
             const Bytes iv = randomBytes(16);
             const Bytes cipher = randomBytes(size);
-            const Bytes want = OpenSslCbcDecrypt(key, iv, cipher);
+            const Bytes want = ReferenceCbcDecrypt(key, iv, cipher);
             const AesDecryptor aes = Keyed(key);
 
             Bytes out(size);
@@ -318,7 +301,7 @@ TEST_P(AesDecryptorCbc, MatchesOpenSslOnRandomData) {
     }
 }
 
-#endif // DOCSALVE_AES_TEST_WITHOUT_OPENSSL
+#endif // DOCSALVE_AES_TEST_WITHOUT_REFERENCE
 
 // ---- The two engines against each other ----------------------------------------------------
 

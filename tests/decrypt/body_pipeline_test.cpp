@@ -4,7 +4,6 @@
 #include "decrypt/body_pipeline.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <random>
@@ -13,7 +12,7 @@
 
 #include "decrypt/aes_decryptor.h"
 #include "platform/file.h"
-#include "platform/openssl_ptr.h"
+#include "tests/support/reference_aes.h"
 #include "tests/support/temp_dir.h"
 
 using namespace testsupport;
@@ -36,18 +35,7 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
 // AES-128-CBC with a zero IV over the whole blocks of `plain`, as the container body holds it.
 Bytes Encrypt(const Bytes& key, const Bytes& plain) {
     const std::uint8_t iv[16] = {};
-    platform::EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    Bytes cipher(plain.size() + 16);
-    int written = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), cipher.data(), &written, plain.data(),
-                          static_cast<int>(plain.size())) != 1) {
-        ADD_FAILURE() << "OpenSSL encryption failed";
-        return {};
-    }
-    cipher.resize(static_cast<std::size_t>(written));
-    return cipher;
+    return ReferenceAesCbc(AesDirection::Encrypt, key, iv, plain);
 }
 
 struct BodyCase {

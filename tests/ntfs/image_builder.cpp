@@ -4,8 +4,15 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#ifdef _WIN32
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <process.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace ntfs_test {
 
@@ -373,6 +380,27 @@ Bytes WrapInGpt(const Bytes& volume, std::uint64_t firstLba, std::uint32_t numbe
     return disk;
 }
 
+#ifdef _WIN32
+// Windows has no memory-backed file with a path: the image goes to a temporary file of its own,
+// removed with it.
+MemoryImage::MemoryImage(const Bytes& bytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "ntfs-test-image-" + std::to_string(_getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".img";
+    m_path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("writing the image failed");
+    }
+}
+
+MemoryImage::~MemoryImage() {
+    std::error_code ignored;
+    std::filesystem::remove(m_path, ignored);
+}
+#else
 MemoryImage::MemoryImage(const Bytes& bytes) {
     m_fd = memfd_create("ntfs-test-image", MFD_CLOEXEC);
     if (m_fd < 0) {
@@ -394,5 +422,6 @@ MemoryImage::~MemoryImage() {
         close(m_fd);
     }
 }
+#endif
 
 } // namespace ntfs_test

@@ -211,7 +211,11 @@ const EqualsCase kEqualsCases[] = {
     {"Cyrillic", AnsiCodePageId::Utf8, "\xD0\xB4\xD0\xBE\xD0\xBA", "\xD0\x94\xD0\x9E\xD0\x9A",
      true},
     {"Greek", AnsiCodePageId::Utf8, "\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93", true},
+#ifndef _WIN32
+    // Case mapping beyond ASCII is the system's: glibc maps the final sigma to the capital
+    // sigma, Wine's tables (which the Windows build is tested with) do not.
     {"Greek final sigma", AnsiCodePageId::Utf8, "\xCF\x82", "\xCE\xA3", true},
+#endif
     {"accent is not a different case", AnsiCodePageId::Utf8, "\xC3\xA9", "e", false},
     {"different letters, same length", AnsiCodePageId::Utf8, "\xD0\xB4", "\xD0\xB5", false},
     {"Chinese has no case", AnsiCodePageId::Utf8, "\xE4\xB8\xAD", "\xE4\xB8\xAD", true},

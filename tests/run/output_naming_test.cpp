@@ -1,7 +1,10 @@
 // Output naming: joining the folder and the name, and never overwriting a file.
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "platform/file.h"
 
 #include "run/output_naming.h"
 #include "run/pending_output_file.h"
@@ -27,10 +30,16 @@ const JoinCase kJoinCases[] = {
     {"out", "a", "out/a"},
 };
 
+// The cases are written with '/'; on Windows the separator is '\\'.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+    return path;
+}
+
 TEST(JoinOutputPath, AddsExactlyOneSeparator) {
     for (const auto& c : kJoinCases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(JoinOutputPath(c.folder, c.name), c.want);
+        EXPECT_EQ(JoinOutputPath(Native(c.folder), c.name), Native(c.want));
     }
 }
 
@@ -138,6 +147,8 @@ TEST(CreateUniqueFile, MissingFolderFailsAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
+// Symbolic links: a POSIX matter (on Windows, making one takes a privilege, and Wine has none).
+#ifndef _WIN32
 TEST(CreateUniqueFile, DanglingSymlinkIsNotFollowed) {
     TempDir dir;
     const std::string target = dir / "elsewhere.txt";
@@ -148,6 +159,7 @@ TEST(CreateUniqueFile, DanglingSymlinkIsNotFollowed) {
     EXPECT_EQ(path, dir / "report(1).docx");
     EXPECT_FALSE(std::filesystem::exists(target));
 }
+#endif
 
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
@@ -163,7 +175,11 @@ std::vector<std::string> Names(const std::string& folder) {
 TEST(PendingOutputFile, CommitNeverReplacesAndDiscardLeavesNothing) {
     TempDir dir;
     WriteFile(dir / "report.docx", "first");
+#ifdef _WIN32
+    WriteFile(dir / "report(1).docx", "taken");
+#else
     std::filesystem::create_symlink(dir / "nowhere", dir / "report(1).docx");
+#endif
 
     PendingOutputFile pending = PendingOutputFile::Create(dir.Path());
     ASSERT_TRUE(pending.IsOpen());

@@ -1,4 +1,5 @@
-// POSIX implementation of platform/clock.h.
+// The system clock (the standard library's monotonic clock, the same on every system) and the
+// clock a test may install in its place.
 #include "platform/clock.h"
 
 #include <atomic>

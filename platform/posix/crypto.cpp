@@ -13,7 +13,7 @@
 #include <openssl/params.h>
 #include <openssl/rsa.h>
 
-#include "platform/openssl_ptr.h"
+#include "platform/posix/openssl_ptr.h"
 #include <algorithm>
 #include <cstring>
 #include <utility>

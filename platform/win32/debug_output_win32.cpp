@@ -1,0 +1,36 @@
+// Debugger output on Windows: OutputDebugStringA itself, which a debugger or a monitor of
+// debug output shows.
+#include "platform/debug_output.h"
+
+#include "platform/win32/windows_api.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_sinkMutex;
+std::function<void(std::string_view)> g_sink;
+
+} // namespace
+
+void OutputDebugStringA(const char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_sinkMutex);
+        if (g_sink) {
+            g_sink(text);
+            return;
+        }
+    }
+    ::OutputDebugStringA(text);
+}
+
+void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+} // namespace platform

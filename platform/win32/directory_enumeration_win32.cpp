@@ -1,0 +1,70 @@
+// Win32 implementation of platform/directory.h: FindFirstFileA and FindNextFileA. Reparse
+// points (symbolic links, junctions, mounted volumes) are passed over, so the walk stays on
+// its volume and cannot loop; devices never appear in a folder listing on Windows.
+#include "platform/directory.h"
+
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+struct DirectoryEnumeration::State {
+    HANDLE find = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA pending{};
+    bool hasPending = false;
+};
+
+DirectoryEnumeration::DirectoryEnumeration() = default;
+
+DirectoryEnumeration::~DirectoryEnumeration() {
+    Close();
+}
+
+bool DirectoryEnumeration::Open(const std::string& directory) {
+    Close();
+    std::string pattern = directory;
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
+        pattern += '\\';
+    }
+    pattern += '*';
+    auto state = std::make_unique<State>();
+    state->find = ::FindFirstFileA(pattern.c_str(), &state->pending);
+    if (state->find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    state->hasPending = true;
+    m_state = std::move(state);
+    return true;
+}
+
+bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
+    if (!m_state) {
+        return false;
+    }
+    if (!m_state->hasPending && !::FindNextFileA(m_state->find, &m_state->pending)) {
+        return false;
+    }
+    m_state->hasPending = false;
+    const WIN32_FIND_DATAA& data = m_state->pending;
+    entry.name = data.cFileName;
+    entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.passedOver = PassedOver::No;
+    if (entry.name != "." && entry.name != ".." &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        entry.passedOver = data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT
+                               ? PassedOver::OtherFileSystem
+                               : PassedOver::SymbolicLink;
+        entry.isDirectory = false;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        entry.passedOver = PassedOver::SpecialFile;
+    }
+    return true;
+}
+
+void DirectoryEnumeration::Close() {
+    if (m_state) {
+        ::FindClose(m_state->find);
+        m_state.reset();
+    }
+}
+
+} // namespace platform
