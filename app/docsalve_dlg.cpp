@@ -22,6 +22,7 @@
 #include "app/dialog_units.h"
 #include "app/drive_list.h"
 #include "app/report_log.h"
+#include "ntfs/ntfs_drive.h"
 #include "run/messages.h"
 
 namespace {
@@ -38,6 +39,8 @@ constexpr const char* kDeviceUnreadableFormat =
 constexpr const char* kDeniedToRootText =
     "本工具已经以管理员身份运行，读取被系统拒绝：可能受到沙盒或安全策略的限制。";
 constexpr const char* kDeviceFailedText = "该设备可能已被锁定、正被独占使用或已不可用。";
+constexpr const char* kUnmountedUnreadableFormat =
+    "无法读取 %s 上的 NTFS 卷，未开始扫描。该设备可能已被移除或已损坏。";
 
 // The drop-down list of the drive box, in dialog units from the top of the box.
 constexpr int kComboListUnits = 62;
@@ -196,12 +199,27 @@ void CDocsalveDlg::OnInitDialog() {
 void CDocsalveDlg::FillDriveList() {
     m_driveItems.clear();
     m_driveVolumes.clear();
+    m_driveRoots.clear();
+    m_driveUnmounted.clear();
     m_driveCombo->clear();
-    for (const platform::MountEntry& volume : ScanVolumes(m_services.readMountTable())) {
-        const std::string text = DriveItemText(volume);
+    const auto add = [this](const std::string& text, const platform::MountEntry& volume,
+                            const std::string& root, bool unmounted) {
         m_driveCombo->insertItem(static_cast<int>(m_driveItems.size()), FromBytes(text));
         m_driveItems.push_back(text);
         m_driveVolumes.push_back(volume);
+        m_driveRoots.push_back(root);
+        m_driveUnmounted.push_back(unmounted);
+    };
+    for (const platform::MountEntry& volume : ScanVolumes(m_services.readMountTable())) {
+        add(DriveItemText(volume), volume, volume.mountPoint, false);
+    }
+    for (const UnmountedVolume& unmounted : m_services.listUnmountedVolumes()) {
+        const std::string text = DriveItemText(unmounted);
+        // The device stands where a mount point would: in the boxes that name the volume, and
+        // as the source the disk scan reads.
+        const platform::MountEntry volume{unmounted.device.major, unmounted.device.minor, text,
+                                          "ntfs", unmounted.device.path};
+        add(text, volume, WalkRootOf(unmounted), true);
     }
     m_driveCombo->setCurrentIndex(m_driveItems.empty() ? -1 : 0);
     m_driveCombo->lineEdit()->setCursorPosition(0);
@@ -245,11 +263,31 @@ void CDocsalveDlg::OnStartRecovery() {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
+    if (m_driveUnmounted[i] && !AttachUnmountedVolume(i)) {
+        return;
+    }
     // The button goes grey at once rather than when the walk's first message arrives, so a
     // second press cannot come in between.
-    if (m_job.Start(m_driveItems[i], m_outputFolder, m_window.Handle(), m_driveVolumes[i].source)) {
+    if (m_job.Start(m_driveRoots[i], m_outputFolder, m_window.Handle(), m_driveVolumes[i].source)) {
         m_startButton->setEnabled(false);
     }
+}
+
+bool CDocsalveDlg::AttachUnmountedVolume(std::size_t i) {
+    // The walk gets a reader of its own for the device; the disk scan opens another. A volume
+    // whose root folder cannot be listed is refused here: its walk would end at once and look
+    // like a volume without containers.
+    m_foreignDrive.reset();
+    auto drive = std::make_shared<CNtfsDrive>(m_driveVolumes[i].source, 0);
+    std::vector<platform::DirectoryEntry> rootEntries;
+    if (!drive->IsReady() || !drive->List("", rootEntries)) {
+        const std::string text = FormatText(kUnmountedUnreadableFormat, m_driveItems[i]);
+        ShowBox(text.c_str(), platform::MB_OK | platform::MB_ICONWARNING);
+        return false;
+    }
+    m_foreignDrive =
+        std::make_unique<platform::ForeignDriveAttachment>(m_driveRoots[i], std::move(drive));
+    return true;
 }
 
 void CDocsalveDlg::OnBrowseFolder() {

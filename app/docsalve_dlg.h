@@ -17,9 +17,11 @@
 
 #include "app/dialog_logic.h"
 #include "app/dialog_prompts.h"
+#include "app/drive_list.h"
 #include "app/engine_message_box.h"
 #include "app/report_log.h"
 #include "platform/device_access.h"
+#include "platform/foreign_drive.h"
 #include "platform/mount_table.h"
 #include "platform/window.h"
 #include "run/recovery_job.h"
@@ -38,6 +40,8 @@ struct DialogServices {
     std::function<bool()> runningAsRoot = [] { return ::geteuid() == 0; };
     std::shared_ptr<DialogPrompts> prompts = std::make_shared<DialogPrompts>();
     std::function<bool(const std::string&)> openReportLog = OpenReportLog;
+    // The NTFS volumes on devices no file system has mounted, offered after the mounted ones.
+    std::function<std::vector<UnmountedVolume>()> listUnmountedVolumes = ListUnmountedNtfsVolumes;
 };
 
 class CDocsalveDlg : public QDialog {
@@ -78,6 +82,9 @@ private:
     void ResetRunDisplay();
 
     void OnStartRecovery();
+    // Attaches the drive of item i, an unmounted volume, for the walk; false, with a box that
+    // says so, when its volume cannot be read.
+    bool AttachUnmountedVolume(std::size_t i);
     void OnBrowseFolder();
     void OnOpenReportLog();
 
@@ -101,6 +108,13 @@ private:
     QComboBox* m_driveCombo = nullptr;
     std::vector<std::string> m_driveItems;
     std::vector<platform::MountEntry> m_driveVolumes; // entry i is the volume of item i
+    // Where the walk over item i starts: its mount point, or for a volume no file system has
+    // mounted the prefix its drive answers for.
+    std::vector<std::string> m_driveRoots;
+    std::vector<bool> m_driveUnmounted;
+    // The drive of the unmounted volume of the last run. Declared before the job, so that it
+    // outlives the threads that read through it.
+    std::unique_ptr<platform::ForeignDriveAttachment> m_foreignDrive;
     int m_checkedDriveIndex = -1; // the item whose device CheckDeviceAccess examined last
     // The window the run's threads send to. It is declared before the job, so the job (whose
     // destructor fails the sends still waiting and joins the threads) goes first, then the

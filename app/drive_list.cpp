@@ -5,6 +5,11 @@
 #include <array>
 #include <string_view>
 
+#include "ntfs/attr_header.h"
+#include "ntfs/attr_vol_name.h"
+#include "ntfs/file_record.h"
+#include "ntfs/ntfs_volume.h"
+
 namespace {
 
 // Remote file systems: a scan would walk another machine's disk through the network, and its
@@ -105,4 +110,58 @@ std::vector<platform::MountEntry> ScanVolumes(const std::vector<platform::MountE
 
 std::string DriveItemText(const platform::MountEntry& mount) {
     return mount.mountPoint;
+}
+
+std::vector<UnmountedVolume> UnmountedNtfsVolumes(
+    const std::vector<platform::BlockDevice>& devices,
+    const std::vector<platform::MountEntry>& mounts,
+    const std::function<std::optional<std::string>(const std::string& device)>& probeLabel) {
+    std::vector<UnmountedVolume> volumes;
+    for (const platform::BlockDevice& device : devices) {
+        const bool mounted = std::any_of(mounts.begin(), mounts.end(), [&](const auto& mount) {
+            return mount.major == device.major && mount.minor == device.minor;
+        });
+        if (mounted) {
+            continue; // offered by its mount point, read through the system
+        }
+        if (std::optional<std::string> label = probeLabel(device.path)) {
+            volumes.push_back({device, std::move(*label)});
+        }
+    }
+    return volumes;
+}
+
+std::optional<std::string> ReadNtfsLabel(const std::string& device) {
+    CNTFSVolume volume(device);
+    if (!volume.IsReady()) {
+        return std::nullopt;
+    }
+    // The label is the $VOLUME_NAME attribute of $Volume, record 3.
+    constexpr std::uint64_t kVolumeRecord = 3;
+    constexpr std::uint32_t kVolumeNameList = (attr_header::kVolumeName >> 4) - 1;
+    CFileRecord record(&volume);
+    record.SetAttrMask(1u << kVolumeNameList);
+    std::string label;
+    if (record.LoadRecord(kVolumeRecord) && record.ParseAttributes()) {
+        CSList<CAttrBase>& names = record.AttrList(kVolumeNameList);
+        if (const auto* name = dynamic_cast<const CAttr_VolName*>(names.First());
+            name != nullptr && name->LabelAnsi() != nullptr) {
+            label = name->LabelAnsi();
+        }
+    }
+    return label;
+}
+
+std::vector<UnmountedVolume> ListUnmountedNtfsVolumes() {
+    return UnmountedNtfsVolumes(platform::ListBlockDevices(), platform::ReadMountTable(),
+                                ReadNtfsLabel);
+}
+
+std::string DriveItemText(const UnmountedVolume& volume) {
+    return volume.label.empty() ? volume.device.path
+                                : volume.device.path + " (" + volume.label + ")";
+}
+
+std::string WalkRootOf(const UnmountedVolume& volume) {
+    return volume.device.path + ":";
 }

@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
         return std::vector<platform::MountEntry>{
             {major(treeStat.st_dev), minor(treeStat.st_dev), tree, "ext4", device}};
     };
+    // The picture shows the sample's volume alone, whatever disks this machine has.
+    services.listUnmountedVolumes = [] { return std::vector<UnmountedVolume>{}; };
 
     CDocsalveDlg dialog(services);
     auto* folder = static_cast<QLineEdit*>(dialog.GetDlgItem(IDC_FOLDER_EDIT));

@@ -84,6 +84,8 @@ protected:
             return access;
         };
         services.prompts = m_prompts;
+        // The machine's own devices never appear: only the unmounted volumes a test sets.
+        services.listUnmountedVolumes = [this] { return m_unmounted; };
         // A user without root's rights, whoever runs the suite.
         services.runningAsRoot = [] { return false; };
         m_dialog = std::make_unique<CDocsalveDlg>(std::move(services));
@@ -129,4 +131,5 @@ protected:
     std::shared_ptr<FakePrompts> m_prompts;
     std::unique_ptr<CDocsalveDlg> m_dialog;
     std::vector<std::string> m_probed;
+    std::vector<UnmountedVolume> m_unmounted;
 };

@@ -143,6 +143,64 @@ TEST_F(DialogRunTest, RunOverAnImageRestoresTheDeletedOriginal) {
     EXPECT_NE(ReadFile(dialog.ReportLogPath()).find("从磁盘恢复成功！"), std::string::npos);
 }
 
+// A volume no file system has mounted (an image stands for the device): the walk lists it
+// through the NTFS reader, decrypts the container it holds, and restores the deleted original
+// of the one no key opens.
+TEST_F(DialogRunTest, RunOverAnUnmountedVolumeReadsItThroughTheReader) {
+    if (!fs::exists("/usr/sbin/mkntfs")) {
+        GTEST_SKIP() << "mkntfs is not installed";
+    }
+    const std::string image = (m_root / "unmounted.img").string();
+    std::ofstream(image).close();
+    fs::resize_file(image, 16u << 20);
+    ASSERT_EQ(testsupport::RunProgram("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-L", "Daten", image},
+                                      (m_root / "mkntfs.log").string(), true),
+              0);
+    const fs::path documents = m_tree / "Documents";
+    ASSERT_EQ(
+        testsupport::RunProgram(
+            NTFS_EDIT_PATH,
+            {image, "mkdir", "/Documents", "put", (documents / "report.docx.WNCRY").string(),
+             "/Documents/report.docx.WNCRY", "put",
+             (documents / "Finance" / "ledger.csv.WNCRY").string(), "/Documents/ledger.csv.WNCRY",
+             "put", (m_originals / "ledger.csv").string(), "/ledger.csv", "rm", "/ledger.csv"},
+            (m_root / "edit.log").string(), true),
+        0);
+    m_unmounted = {{{image, 8, 33}, "Daten"}};
+
+    CDocsalveDlg& dialog = Make({Volume("/", "ext4", "/dev/sda1")});
+    ASSERT_EQ(dialog.DriveItems(), (std::vector<std::string>{"/", image + " (Daten)"}));
+    Item<QComboBox>(IDC_DRIVE_COMBO)->setCurrentIndex(1);
+    SetFolderText(m_output.string());
+    Click(IDC_START_BUTTON);
+    RunUntilScanEnd();
+    EXPECT_EQ(Text(IDC_INFECTED_TEXT), "2");
+    EXPECT_EQ(Text(IDC_RECOVERED_TEXT), "2");
+    EXPECT_EQ(Text(IDC_FAILED_TEXT), "0");
+    EXPECT_EQ(ReadFile(m_output / "report.docx"), ReadFile(m_originals / "report.docx"));
+    EXPECT_EQ(ReadFile(m_output / "ledger.csv"), ReadFile(m_originals / "ledger.csv"));
+    const std::string log = ReadFile(dialog.ReportLogPath());
+    EXPECT_NE(log.find(image + ":/Documents/report.docx.WNCRY"), std::string::npos) << log;
+}
+
+// A device that no longer holds a readable volume when the run starts is refused with a box,
+// rather than walked as if it held no containers.
+TEST_F(DialogRunTest, UnreadableUnmountedVolumeIsRefusedAtStart) {
+    const std::string image = (m_root / "gone.img").string();
+    std::ofstream(image) << std::string(1 << 16, 'x');
+    m_unmounted = {{{image, 8, 49}, ""}};
+    CDocsalveDlg& dialog = Make({Volume("/", "ext4", "/dev/sda1")});
+    ASSERT_EQ(dialog.DriveItems().size(), 2u);
+    Item<QComboBox>(IDC_DRIVE_COMBO)->setCurrentIndex(1);
+    SetFolderText(m_output.string());
+    Click(IDC_START_BUTTON);
+    const auto texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back().find("无法读取 " + image + " 上的 NTFS 卷"), std::string::npos);
+    EXPECT_FALSE(dialog.Job().IsRunning());
+    EXPECT_TRUE(Item<QPushButton>(IDC_START_BUTTON)->isEnabled());
+}
+
 TEST_F(DialogRunTest, ClosingDuringARunStopsItWithoutWaitingForTheUser) {
     for (int i = 0; i < 50; ++i) {
         WriteText(m_tree / "many" / ("file" + std::to_string(i) + ".txt"), "x");
