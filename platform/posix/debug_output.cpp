@@ -3,30 +3,13 @@
 // every report line twice.
 #include "platform/debug_output.h"
 
-#include <mutex>
 #include <string>
 #include <syslog.h>
 
-namespace platform {
-namespace {
+namespace platform::detail {
 
-std::mutex g_sinkMutex;
-std::function<void(std::string_view)> g_sink;
-
-} // namespace
-
-void OutputDebugStringA(const char* text) {
-    if (text == nullptr) {
-        return;
-    }
+void SystemDebugOutput(const char* text) {
     std::string_view rest(text);
-    {
-        std::lock_guard<std::mutex> lock(g_sinkMutex);
-        if (g_sink) {
-            g_sink(rest);
-            return;
-        }
-    }
     // The lines end in CR LF for the log file; the system log keeps one line per entry.
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) {
         rest.remove_suffix(1);
@@ -35,9 +18,4 @@ void OutputDebugStringA(const char* text) {
     ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
 }
 
-void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    g_sink = std::move(sink);
-}
-
-} // namespace platform
+} // namespace platform::detail

@@ -4,33 +4,10 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <mutex>
+namespace platform::detail {
 
-namespace platform {
-namespace {
-
-std::mutex g_sinkMutex;
-std::function<void(std::string_view)> g_sink;
-
-} // namespace
-
-void OutputDebugStringA(const char* text) {
-    if (text == nullptr) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_sinkMutex);
-        if (g_sink) {
-            g_sink(text);
-            return;
-        }
-    }
+void SystemDebugOutput(const char* text) {
     ::OutputDebugStringA(text);
 }
 
-void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    g_sink = std::move(sink);
-}
-
-} // namespace platform
+} // namespace platform::detail
