@@ -2,15 +2,13 @@
 #include "cli/image_root.h"
 
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 #include "ntfs/ntfs_drive.h"
+#include "platform/path_checks.h"
 #include "platform/raw_device.h"
 
 bool IsImageRoot(const std::string& root) {
-    struct stat st {};
-    return ::stat(root.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    return platform::IsFileOrDevice(root);
 }
 
 std::optional<ImageRoot> ImageRoot::Open(const std::string& root, int partition,
@@ -29,10 +27,10 @@ std::optional<ImageRoot> ImageRoot::Open(const std::string& root, int partition,
                            "is missing or damaged";
             return std::nullopt;
         }
-        const int code = errno;
-        error = "cannot read " + root + ": " + std::strerror(code);
-        if (code == EACCES || code == EPERM) {
-            error += "; reading a device needs root (run with sudo)";
+        const platform::SystemError cause = platform::LastSystemError();
+        error = "cannot read " + root + ": " + cause.text;
+        if (cause.accessDenied) {
+            error += std::string("; reading a device needs ") + platform::RawReadRights();
         }
         return std::nullopt;
     }

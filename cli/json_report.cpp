@@ -1,6 +1,7 @@
 // Writing the JSON Lines report.
 #include "cli/json_report.h"
 
+#include "platform/system_text.h"
 #include "run/result_texts.h"
 
 bool IsValidUtf8(const std::string& text) {
@@ -42,8 +43,11 @@ bool IsValidUtf8(const std::string& text) {
 }
 
 void PutPath(nlohmann::json& object, const std::string& key, const std::string& text) {
-    object[key] = text;
-    if (!IsValidUtf8(text)) {
+    // JSON is UTF-8; a name that is not, even after conversion from the system's encoding,
+    // also goes as its bytes in hexadecimal, so that the file can still be found.
+    const std::string utf8 = platform::SystemTextToUtf8(text);
+    object[key] = utf8;
+    if (!IsValidUtf8(utf8)) {
         static const char kDigits[] = "0123456789abcdef";
         std::string hex;
         hex.reserve(text.size() * 2);

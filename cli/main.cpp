@@ -1,17 +1,11 @@
 // docsalve-cli: one recovery run from the command line.
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +20,8 @@
 #include "platform/crypto.h"
 #include "platform/file.h"
 #include "platform/mount_table.h"
+#include "platform/path_checks.h"
+#include "platform/terminal.h"
 #include "platform/user_paths.h"
 #include "platform/window.h"
 #include "run/pending_output_file.h"
@@ -56,17 +52,6 @@ extern "C" void OnStopSignal(int signalNumber) {
     std::signal(signalNumber, SIG_DFL);
 }
 
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A file size limit must be an ordinary failed write, reported for that one document,
-    // not the end of the run.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -76,9 +61,14 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return !file.bad();
 }
 
-// The tree's root without trailing separators ("/" stays the file system root).
+bool IsSeparator(char c) {
+    return c == '/' || c == platform::kPathSeparator;
+}
+
+// The tree's root without trailing separators ("/" stays the file system root; on Windows a
+// drive's root "D:\" becomes "D:", below which the walk forms "D:\Users").
 std::string NormalizeRoot(std::string root) {
-    while (root.size() > 1 && root.back() == '/') {
+    while (root.size() > 1 && IsSeparator(root.back())) {
         root.pop_back();
     }
     return root == "/" ? std::string() : root;
@@ -91,12 +81,12 @@ std::string DiskSearchProblem(const std::string& device, int partition, const st
     if (device.empty()) {
         return "no device holds " + root + "; name the volume or its image with --device";
     }
-    if (::access(device.c_str(), R_OK) != 0) {
-        const int error = errno;
-        std::string text = "cannot read " + device + ": " + std::strerror(error);
-        if (error == EACCES || error == EPERM) {
-            text += "; reading a raw volume needs root (run with sudo), or give an image of the "
-                    "volume with --device";
+    if (!platform::CanRead(device)) {
+        const platform::SystemError error = platform::LastSystemError();
+        std::string text = "cannot read " + device + ": " + error.text;
+        if (error.accessDenied) {
+            text += std::string("; reading a raw volume needs ") + platform::RawReadRights() +
+                    ", or give an image of the volume with --device";
         }
         return text;
     }
@@ -107,35 +97,13 @@ std::string DiskSearchProblem(const std::string& device, int partition, const st
     return {};
 }
 
-// True when `output` lies on the volume whose deleted files are looked for: writing there can
-// overwrite their clusters.
-bool OutputOnRecoveredVolume(const std::string& output, const std::string& device) {
-    if (device.empty()) {
-        return false;
-    }
-    struct stat out {};
-    struct stat dev {};
-    if (::stat(output.c_str(), &out) != 0) {
-        return false;
-    }
-    if (::stat(device.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) && dev.st_rdev == out.st_dev) {
-        return true;
-    }
-    const auto mount = platform::MountContaining(output);
-    if (!mount) {
-        return false;
-    }
-    std::error_code ec;
-    const auto canonicalDevice = std::filesystem::canonical(device, ec);
-    return mount->source == device || (!ec && mount->source == canonicalDevice.string());
-}
-
 // `inner` (canonical) below `outer` (canonical): the part after `outer`, with its leading
 // separator; empty otherwise.
 std::string PathBelow(const std::string& outer, const std::string& inner) {
-    const std::string prefix = outer == "/" ? outer : outer + "/";
+    const std::string prefix =
+        !outer.empty() && IsSeparator(outer.back()) ? outer : outer + platform::kPathSeparator;
     if (inner.size() > prefix.size() && inner.compare(0, prefix.size(), prefix) == 0) {
-        return "/" + inner.substr(prefix.size());
+        return platform::kPathSeparator + inner.substr(prefix.size());
     }
     return {};
 }
@@ -159,15 +127,7 @@ const char* PassedOverText(PassedOverReason reason) {
 int Run(const CliOptions& options) {
     // A ROOT given as a symbolic link to a folder is followed, that one link only: the walk
     // itself never follows a link.
-    std::string rootArgument = options.root;
-    struct stat rootLink {};
-    if (::lstat(rootArgument.c_str(), &rootLink) == 0 && S_ISLNK(rootLink.st_mode)) {
-        std::error_code ec;
-        const auto target = std::filesystem::canonical(rootArgument, ec);
-        if (!ec) {
-            rootArgument = target.string();
-        }
-    }
+    const std::string rootArgument = platform::ResolveIfSymbolicLink(options.root);
     // An image file or a block device is read as the volume itself, without a mount: the
     // walk starts at "IMAGE:" and the deleted originals are looked for on the same volume.
     std::optional<ImageRoot> image;
@@ -187,21 +147,20 @@ int Run(const CliOptions& options) {
         }
     }
     const std::string root = image ? image->WalkRoot() : NormalizeRoot(rootArgument);
-    struct stat rootStat {};
-    errno = 0;
-    if (!image && (::stat(rootArgument.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
-                   ::access(rootArgument.c_str(), R_OK | X_OK) != 0)) {
+    if (const std::string problem =
+            image ? std::string() : platform::FolderWalkProblem(rootArgument);
+        !problem.empty()) {
         std::fprintf(stderr, "docsalve-cli: cannot walk %s: %s\n", options.root.c_str(),
-                     errno != 0 ? std::strerror(errno) : "not a directory");
+                     problem.c_str());
         return kExitUsage;
     }
-    if (!options.device.empty() && ::access(options.device.c_str(), F_OK) != 0) {
+    if (!options.device.empty() && !platform::PathExists(options.device)) {
         std::fprintf(stderr, "docsalve-cli: the device %s does not exist\n",
                      options.device.c_str());
         return kExitUsage;
     }
 
-    CliReceiver receiver(stdout, ::isatty(STDOUT_FILENO) != 0, NewReportLogPath());
+    CliReceiver receiver(stdout, platform::IsTerminal(stdout), NewReportLogPath());
     receiver.SetKeepTree(options.keepTree);
     platform::MessageWindow window(
         [&receiver](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
@@ -238,8 +197,8 @@ int Run(const CliOptions& options) {
     }
 
     // A JSON report that would replace a file is refused before anything is created.
-    if (struct stat existing{}; options.jsonPath != "-" && !options.jsonPath.empty() &&
-                                ::lstat(options.jsonPath.c_str(), &existing) == 0) {
+    if (options.jsonPath != "-" && !options.jsonPath.empty() &&
+        platform::NameTaken(options.jsonPath)) {
         std::fprintf(stderr, "docsalve-cli: %s exists; the JSON report never replaces a file\n",
                      options.jsonPath.c_str());
         return kExitUsage;
@@ -248,7 +207,6 @@ int Run(const CliOptions& options) {
     // Created only once everything else is known to be in order, and tried rather than
     // guessed: a folder may look writable and still refuse a file. Run as root for a user, a
     // link that user planted on the way is not followed, and new folders are theirs.
-    std::error_code ec;
     if (!platform::CreateDirectories(options.output)) {
         std::fprintf(stderr, "docsalve-cli: cannot create the output folder %s\n",
                      options.output.c_str());
@@ -256,10 +214,10 @@ int Run(const CliOptions& options) {
     }
     if (PendingOutputFile probe = PendingOutputFile::Create(options.output); !probe.IsOpen()) {
         std::fprintf(stderr, "docsalve-cli: cannot write into the output folder %s: %s\n",
-                     options.output.c_str(), std::strerror(errno));
+                     options.output.c_str(), platform::LastSystemError().text.c_str());
         return kExitUsage;
     }
-    if (OutputOnRecoveredVolume(options.output, device) && !options.sameVolume) {
+    if (platform::LiesOnDevice(options.output, device) && !options.sameVolume) {
         std::fprintf(stderr,
                      "docsalve-cli: %s lies on the volume being recovered (%s): writing there can "
                      "overwrite the deleted originals. Choose an output folder on another drive, "
@@ -281,15 +239,15 @@ int Run(const CliOptions& options) {
     receiver.SetOutput(text);
     // The progress and the notices go with the results on a terminal; otherwise to standard
     // error, so that the results can be piped.
-    std::FILE* const notices = ::isatty(::fileno(text)) != 0 ? text : stderr;
+    std::FILE* const notices = platform::IsTerminal(text) ? text : stderr;
     receiver.UseStatusLine(notices, StatusLineModeFor(notices));
     receiver.SetJsonReport(json.IsOpen() ? &json : nullptr);
 
     // The output folder inside the tree is left out of the walk.
-    const auto rootCanonical = std::filesystem::canonical(rootArgument, ec);
-    const auto outputCanonical = std::filesystem::canonical(options.output, ec);
-    if (!ec && !image) {
-        const std::string below = PathBelow(rootCanonical.string(), outputCanonical.string());
+    const std::string rootCanonical = platform::CanonicalPath(rootArgument);
+    const std::string outputCanonical = platform::CanonicalPath(options.output);
+    if (!outputCanonical.empty() && !image) {
+        const std::string below = PathBelow(rootCanonical, outputCanonical);
         if (!below.empty()) {
             job.Scanner().SetExcludedFolder(root + below);
         }
@@ -299,10 +257,10 @@ int Run(const CliOptions& options) {
 
     std::fprintf(notices, "Walking %s into %s (volume: %s)\n", rootArgument.c_str(),
                  options.output.c_str(), device.empty() ? "unknown" : device.c_str());
-    if (struct statvfs space{}; ::statvfs(options.output.c_str(), &space) == 0) {
-        const auto freeBytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
-        std::fprintf(notices, "Free space in the output folder: %llu MB\n", freeBytes >> 20);
-        receiver.SetFreeSpace(freeBytes);
+    if (const auto freeBytes = platform::FreeSpace(options.output)) {
+        std::fprintf(notices, "Free space in the output folder: %llu MB\n",
+                     static_cast<unsigned long long>(*freeBytes >> 20));
+        receiver.SetFreeSpace(*freeBytes);
     }
     std::fflush(notices);
     if (const std::string problem = DiskSearchProblem(device, options.partition, rootArgument);
@@ -320,11 +278,11 @@ int Run(const CliOptions& options) {
     });
 
     LargeFileAnswer large = options.large.value_or(
-        ::isatty(STDIN_FILENO) != 0 ? LargeFileAnswer::Ask : LargeFileAnswer::Yes);
+        platform::IsTerminal(stdin) ? LargeFileAnswer::Ask : LargeFileAnswer::Yes);
     platform::SetMessageBoxProvider(std::make_shared<TerminalMessageBox>(large, &receiver));
 
     g_walkToStop.store(&job.Scanner());
-    InstallSignalHandlers();
+    platform::InstallStopHandlers(OnStopSignal);
     if (!job.Start(root.empty() ? std::string(1, '/') : root, options.output, window.Handle(),
                    device)) {
         std::fprintf(stderr, "docsalve-cli: the run could not be started\n");

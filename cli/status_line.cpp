@@ -3,43 +3,24 @@
 
 #include "cli/terminal_text.h"
 
-#include <atomic>
-#include <csignal>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/terminal.h"
 
 namespace {
 
 // Terminals that do not report a size are taken to have the classic width.
 constexpr std::size_t kDefaultColumns = 80;
 
-// Set by SIGWINCH: the width is read again before the next update.
-std::atomic<bool> g_resized{true};
-
-extern "C" void OnWindowResize(int) {
-    g_resized.store(true, std::memory_order_relaxed);
-}
-
-void WatchResizes() {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = OnWindowResize;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        return ::sigaction(SIGWINCH, &action, nullptr) == 0;
-    }();
-    (void)installed;
-}
-
 } // namespace
 
 StatusLineMode StatusLineModeFor(std::FILE* stream) {
-    return ::isatty(::fileno(stream)) != 0 ? StatusLineMode::Live : StatusLineMode::Plain;
+    return platform::IsTerminal(stream) && platform::EnableTerminalControlSequences(stream)
+               ? StatusLineMode::Live
+               : StatusLineMode::Plain;
 }
 
 StatusLine::StatusLine(std::FILE* stream, StatusLineMode mode) : m_stream(stream), m_mode(mode) {
     if (m_mode == StatusLineMode::Live) {
-        WatchResizes();
+        platform::WatchTerminalResizes();
     }
 }
 
@@ -47,11 +28,9 @@ std::size_t StatusLine::Columns() {
     if (m_columnsOverride != 0) {
         return m_columnsOverride;
     }
-    if (g_resized.exchange(false, std::memory_order_relaxed) || m_columns == 0) {
-        winsize size{};
-        m_columns = ::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0
-                        ? size.ws_col
-                        : kDefaultColumns;
+    if (platform::TerminalMayHaveResized() || m_columns == 0) {
+        const std::size_t columns = platform::TerminalColumns(m_stream);
+        m_columns = columns > 0 ? columns : kDefaultColumns;
     }
     return m_columns;
 }

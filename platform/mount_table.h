@@ -1,5 +1,5 @@
-// The mounted file systems (/proc/self/mountinfo): which device holds a path, and the list of
-// volumes a user can pick from.
+// The mounted file systems (/proc/self/mountinfo; the drive letters on Windows): which device
+// holds a path, and the list of volumes a user can pick from.
 #pragma once
 
 #include <optional>
@@ -28,5 +28,10 @@ std::vector<MountEntry> ReadMountTable();
 // The mount that holds `path` (matched by device number, the last such mount in the table),
 // or nothing when the path cannot be examined.
 std::optional<MountEntry> MountContaining(const std::string& path);
+
+// True when the existing `path` lies on the file system that `device` holds (a block device
+// or, on Windows, a volume such as "\\.\D:"): writing there can overwrite that volume's
+// free clusters.
+bool LiesOnDevice(const std::string& path, const std::string& device);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Linux implementation of platform/mount_table.h.
 #include "platform/mount_table.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -88,6 +89,27 @@ std::optional<MountEntry> MountContaining(const std::string& path) {
         }
     }
     return found;
+}
+
+bool LiesOnDevice(const std::string& path, const std::string& device) {
+    if (device.empty()) {
+        return false;
+    }
+    struct stat out {};
+    struct stat dev {};
+    if (::stat(path.c_str(), &out) != 0) {
+        return false;
+    }
+    if (::stat(device.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) && dev.st_rdev == out.st_dev) {
+        return true;
+    }
+    const auto mount = MountContaining(path);
+    if (!mount) {
+        return false;
+    }
+    std::error_code ec;
+    const auto canonicalDevice = std::filesystem::canonical(device, ec);
+    return mount->source == device || (!ec && mount->source == canonicalDevice.string());
 }
 
 } // namespace platform

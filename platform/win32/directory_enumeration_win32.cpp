@@ -1,7 +1,11 @@
 // Win32 implementation of platform/directory.h: FindFirstFileA and FindNextFileA. Reparse
 // points (symbolic links, junctions, mounted volumes) are passed over, so the walk stays on
-// its volume and cannot loop; devices never appear in a folder listing on Windows.
+// its volume and cannot loop; devices never appear in a folder listing on Windows. A folder of
+// an attached foreign drive (a volume in an image) is listed through that drive.
 #include "platform/directory.h"
+#include "platform/foreign_drive.h"
+
+#include <vector>
 
 #include "platform/win32/windows_api.h"
 
@@ -11,6 +15,9 @@ struct DirectoryEnumeration::State {
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA pending{};
     bool hasPending = false;
+    // A folder of a foreign drive is listed whole at once and handed out from here.
+    std::vector<DirectoryEntry> listed;
+    std::size_t next = 0;
 };
 
 DirectoryEnumeration::DirectoryEnumeration() = default;
@@ -21,6 +28,15 @@ DirectoryEnumeration::~DirectoryEnumeration() {
 
 bool DirectoryEnumeration::Open(const std::string& directory) {
     Close();
+    std::string inner;
+    if (const auto drive = FindForeignDrive(directory, inner)) {
+        auto state = std::make_unique<State>();
+        if (!drive->List(inner, state->listed)) {
+            return false;
+        }
+        m_state = std::move(state);
+        return true;
+    }
     std::string pattern = directory;
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
         pattern += '\\';
@@ -39,6 +55,13 @@ bool DirectoryEnumeration::Open(const std::string& directory) {
 bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
     if (!m_state) {
         return false;
+    }
+    if (m_state->find == INVALID_HANDLE_VALUE) {
+        if (m_state->next >= m_state->listed.size()) {
+            return false;
+        }
+        entry = m_state->listed[m_state->next++];
+        return true;
     }
     if (!m_state->hasPending && !::FindNextFileA(m_state->find, &m_state->pending)) {
         return false;
@@ -62,7 +85,9 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
 
 void DirectoryEnumeration::Close() {
     if (m_state) {
-        ::FindClose(m_state->find);
+        if (m_state->find != INVALID_HANDLE_VALUE) {
+            ::FindClose(m_state->find);
+        }
         m_state.reset();
     }
 }

@@ -1,4 +1,6 @@
 // Win32 implementation of the File class: CreateFileA, ReadFile, WriteFile, SetFilePointerEx.
+// A file of an attached foreign drive (a volume in an image) has no handle: it is read through
+// its drive.
 #include "platform/file.h"
 
 #include "platform/win32/windows_api.h"
@@ -12,6 +14,8 @@ File& File::operator=(File&& other) noexcept {
         Close();
         m_fd = other.m_fd;
         other.m_fd = -1;
+        m_content = std::move(other.m_content);
+        m_contentPosition = other.m_contentPosition;
     }
     return *this;
 }
@@ -22,6 +26,9 @@ File File::CreateNew(const std::string& path, CreateNewResult* result) {
 }
 
 File File::OpenForReading(const std::string& path) {
+    if (auto content = OpenForeignFile(path)) {
+        return File(std::move(content));
+    }
     // Others may go on reading, writing or even deleting the file while it is read: the walk
     // must not get in the way of the programs that own the files it examines.
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -46,7 +53,10 @@ File File::OpenForReading(const std::string& path) {
 
 bool File::Read(void* buffer, std::uint32_t length, std::uint32_t& bytesRead) {
     bytesRead = 0;
-    if (!IsOpen()) {
+    if (m_content) {
+        return ReadContent(buffer, length, bytesRead);
+    }
+    if (m_fd < 0) {
         return false;
     }
     auto* out = static_cast<unsigned char*>(buffer);
@@ -64,7 +74,7 @@ bool File::Read(void* buffer, std::uint32_t length, std::uint32_t& bytesRead) {
 }
 
 bool File::Write(const void* buffer, std::uint32_t length) {
-    if (!IsOpen()) {
+    if (m_fd < 0) {
         return false;
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
@@ -81,7 +91,11 @@ bool File::Write(const void* buffer, std::uint32_t length) {
 }
 
 bool File::Seek(std::uint64_t position) {
-    if (!IsOpen() || position > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (m_content) {
+        m_contentPosition = position;
+        return true;
+    }
+    if (m_fd < 0 || position > static_cast<std::uint64_t>(INT64_MAX)) {
         return false;
     }
     LARGE_INTEGER distance{};
@@ -90,11 +104,12 @@ bool File::Seek(std::uint64_t position) {
 }
 
 bool File::SetEndOfFile() {
-    return IsOpen() && ::SetEndOfFile(ToHandle(m_fd)) != 0;
+    return m_fd >= 0 && ::SetEndOfFile(ToHandle(m_fd)) != 0;
 }
 
 bool File::Close() {
-    if (!IsOpen()) {
+    m_content.reset();
+    if (m_fd < 0) {
         return true;
     }
     HANDLE handle = ToHandle(m_fd);

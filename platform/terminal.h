@@ -1,0 +1,33 @@
+// The terminal the command-line program talks to (a console on Windows): whether a stream goes
+// to one, how wide it is, and the user's request to stop a run (Ctrl-C).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace platform {
+
+// True when `stream` writes to (or, for stdin, reads from) a terminal rather than a file or
+// a pipe.
+bool IsTerminal(std::FILE* stream);
+
+// The width in columns of the terminal `stream` writes to; 0 when it does not tell.
+std::size_t TerminalColumns(std::FILE* stream);
+
+// Starts noting the terminal's resizes (once per process), so that TerminalMayHaveResized
+// can answer.
+void WatchTerminalResizes();
+// True when the width may have changed since the last call, and on the first call. Where the
+// system does not announce resizes, always true: the width is then read again every time.
+bool TerminalMayHaveResized();
+
+// Makes the terminal of `stream` obey the control sequences of a live status line ("\r",
+// "ESC [K"); false when it cannot, and the line is then written plainly.
+bool EnableTerminalControlSequences(std::FILE* stream);
+
+// Calls `handler` with the signal's number when the user or the system asks the program to
+// stop: SIGINT (Ctrl-C) and SIGTERM. A write beyond the process's file size limit, where the
+// system has one, then fails as an ordinary write instead of ending the program.
+void InstallStopHandlers(void (*handler)(int));
+
+} // namespace platform

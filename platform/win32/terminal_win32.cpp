@@ -1,0 +1,64 @@
+// Win32 implementation of platform/terminal.h: the console's mode and screen buffer, and the
+// C runtime's SIGINT, which the runtime raises on its own thread for Ctrl-C.
+#include "platform/terminal.h"
+
+#include <csignal>
+#include <io.h>
+
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+HANDLE HandleOf(std::FILE* stream) {
+    const int fd = ::_fileno(stream);
+    return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+} // namespace
+
+bool IsTerminal(std::FILE* stream) {
+    // _isatty also says yes for NUL and serial ports; only a console has a console mode.
+    const HANDLE handle = HandleOf(stream);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(handle, &mode) != 0;
+}
+
+std::size_t TerminalColumns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(HandleOf(stream), &info) ||
+        info.srWindow.Right < info.srWindow.Left) {
+        return 0;
+    }
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+void WatchTerminalResizes() {
+    // A console announces resizes only as input events, which this program does not read.
+}
+
+bool TerminalMayHaveResized() {
+    return true; // asking the console is cheap
+}
+
+bool EnableTerminalControlSequences(std::FILE* stream) {
+    // Consoles before Windows 10 do not know the sequences and refuse the mode.
+    const HANDLE handle = HandleOf(stream);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(handle, &mode)) {
+        return false;
+    }
+    constexpr DWORD kVirtualTerminalProcessing = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    return (mode & kVirtualTerminalProcessing) != 0 ||
+           ::SetConsoleMode(handle, mode | kVirtualTerminalProcessing) != 0;
+}
+
+void InstallStopHandlers(void (*handler)(int)) {
+    // Windows has no file size limit to ignore, and SIGTERM only comes from raise(); Ctrl-C
+    // arrives as SIGINT, while Ctrl-Break keeps its default of ending the program at once.
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+} // namespace platform
