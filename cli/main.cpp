@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/mount_table.h"
 #include "platform/path_checks.h"
+#include "platform/system_text.h"
 #include "platform/terminal.h"
 #include "platform/user_paths.h"
 #include "platform/window.h"
@@ -255,8 +256,10 @@ int Run(const CliOptions& options) {
     job.Scanner().SetKeepTree(options.keepTree);
     job.Scanner().SetCarving(options.carve);
 
-    std::fprintf(notices, "Walking %s into %s (volume: %s)\n", rootArgument.c_str(),
-                 options.output.c_str(), device.empty() ? "unknown" : device.c_str());
+    std::fprintf(notices, "Walking %s into %s (volume: %s)\n",
+                 platform::SystemTextToUtf8(rootArgument).c_str(),
+                 platform::SystemTextToUtf8(options.output).c_str(),
+                 device.empty() ? "unknown" : platform::SystemTextToUtf8(device).c_str());
     if (const auto freeBytes = platform::FreeSpace(options.output)) {
         std::fprintf(notices, "Free space in the output folder: %llu MB\n",
                      static_cast<unsigned long long>(*freeBytes >> 20));
@@ -378,6 +381,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "docsalve-cli: %s\n\n%s", error.c_str(), kCliUsage);
         return kExitUsage;
     }
+    const platform::Utf8TerminalOutput utf8Output;
     try {
         return Run(*options);
     } catch (const std::exception& e) {

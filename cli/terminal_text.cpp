@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/system_text.h"
+
 namespace {
 
 constexpr std::string_view kEllipsis = "...";
@@ -86,7 +88,11 @@ std::vector<std::size_t> CharacterStarts(std::string_view text) {
 
 } // namespace
 
-std::string EscapeForTerminal(std::string_view bytes) {
+std::string EscapeForTerminal(std::string_view text) {
+    // Names come in the system's encoding (the ANSI code page on Windows); the terminal is
+    // given UTF-8.
+    const std::string utf8 = platform::SystemTextToUtf8(text);
+    const std::string_view bytes = utf8;
     std::string out;
     out.reserve(bytes.size());
     char buffer[16];

@@ -11,7 +11,9 @@
 // `bytes` with every control character (C0, DEL, and the C1 controls and the bidirectional
 // overrides in UTF-8) and every byte that is not part of valid UTF-8 shown as a C-style escape
 // (\n, \t, \e, \xNN, \u202E); a backslash is doubled so that the escapes stay unambiguous.
-std::string EscapeForTerminal(std::string_view bytes);
+// Text in the system's narrow encoding other than UTF-8 (the ANSI code page on Windows) is
+// converted to UTF-8 first.
+std::string EscapeForTerminal(std::string_view text);
 
 // The columns that valid UTF-8 `text` takes on a terminal: 2 for East Asian wide and
 // full-width characters, 0 for combining marks, 1 for the rest.

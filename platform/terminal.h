@@ -25,6 +25,20 @@ bool TerminalMayHaveResized();
 // "ESC [K"); false when it cannot, and the line is then written plainly.
 bool EnableTerminalControlSequences(std::FILE* stream);
 
+// Keeps the console's output in UTF-8, the encoding of the program's terminal texts, for the
+// life of this object. Windows consoles otherwise show the OEM code page; other systems'
+// terminals take UTF-8 already, and nothing is done there.
+class Utf8TerminalOutput {
+public:
+    Utf8TerminalOutput();
+    ~Utf8TerminalOutput();
+    Utf8TerminalOutput(const Utf8TerminalOutput&) = delete;
+    Utf8TerminalOutput& operator=(const Utf8TerminalOutput&) = delete;
+
+private:
+    unsigned m_previousCodePage = 0; // 0: left as it was
+};
+
 // Calls `handler` with the signal's number when the user or the system asks the program to
 // stop: SIGINT (Ctrl-C) and SIGTERM. A write beyond the process's file size limit, where the
 // system has one, then fails as an ordinary write instead of ending the program.

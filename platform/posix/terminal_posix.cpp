@@ -46,6 +46,9 @@ bool EnableTerminalControlSequences(std::FILE*) {
     return true; // every terminal emulator in use understands them
 }
 
+Utf8TerminalOutput::Utf8TerminalOutput() = default;
+Utf8TerminalOutput::~Utf8TerminalOutput() = default;
+
 void InstallStopHandlers(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;

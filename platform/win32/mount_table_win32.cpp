@@ -28,12 +28,18 @@ MountEntry EntryFor(const std::string& root) {
             }
         }
     }
-    char fileSystem[MAX_PATH] = {};
-    if (::GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                                sizeof fileSystem)) {
-        entry.fsType = fileSystem;
-    }
     return entry;
+}
+
+// The file system's name ("NTFS"); asked only for the table, since asking wakes removable
+// drives and a drive without a medium.
+std::string FileSystemOf(const std::string& root) {
+    char fileSystem[MAX_PATH] = {};
+    if (!::GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                 sizeof fileSystem)) {
+        return std::string();
+    }
+    return fileSystem;
 }
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
@@ -53,6 +59,7 @@ std::vector<MountEntry> ReadMountTable() {
     }
     for (const char* root = roots.data(); *root != '\0'; root += std::strlen(root) + 1) {
         entries.push_back(EntryFor(root));
+        entries.back().fsType = FileSystemOf(root);
     }
     return entries;
 }

@@ -54,6 +54,21 @@ bool EnableTerminalControlSequences(std::FILE* stream) {
            ::SetConsoleMode(handle, mode | kVirtualTerminalProcessing) != 0;
 }
 
+Utf8TerminalOutput::Utf8TerminalOutput() {
+    // 0 when the program has no console; a second Ctrl-C, which ends the program at once,
+    // leaves the console in UTF-8, which the shells of today take in their stride.
+    const UINT current = ::GetConsoleOutputCP();
+    if (current != 0 && current != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        m_previousCodePage = current;
+    }
+}
+
+Utf8TerminalOutput::~Utf8TerminalOutput() {
+    if (m_previousCodePage != 0) {
+        ::SetConsoleOutputCP(m_previousCodePage);
+    }
+}
+
 void InstallStopHandlers(void (*handler)(int)) {
     // Windows has no file size limit to ignore, and SIGTERM only comes from raise(); Ctrl-C
     // arrives as SIGINT, while Ctrl-Break keeps its default of ending the program at once.

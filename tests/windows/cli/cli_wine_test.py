@@ -8,7 +8,8 @@ Three runs, checked with the host's tools:
           on the same image, path forms aside;
   raw     a drive letter mapped to a folder of containers and its raw device ("\\\\.\\X:",
           Wine's "x::") to the image that holds the deleted originals: the originals come back
-          through CreateFileA of the volume, with the bytes icat reads from the image.
+          through CreateFileA of the volume, with the bytes icat reads from the image; and
+          the same volume given as ROOT "\\\\.\\X:" gives the same results.
 
 usage: cli_wine_test.py --cli EXE --host-tools DIR --host-cli PATH --source DIR
 """
@@ -361,6 +362,17 @@ def raw_case(wine, fixtures, work, image):
         from_image = run(["icat", image, inode]).stdout
         check(from_image == fixtures.originals[path], "raw: icat's %s is not the original" % path)
         check(files.get(name) == from_image, "raw: the restored %s differs from icat's" % name)
+
+    # The volume itself as ROOT, "\\.\X:": walked through the NTFS reader like an image.
+    volume = "\\\\.\\%s:" % letter
+    output = os.path.join(work, "volume-out")
+    json_path = os.path.join(work, "volume.json")
+    status, out, err = wine.run(["--json", windows_path(json_path), volume,
+                                 windows_path(output)])
+    check(status == 1, "volume ROOT: exit status %d\n%s%s" % (status, out, err))
+    statuses, _ = read_results(json_path, volume + ":")
+    check(statuses == IMAGE_EXPECTED, "volume ROOT: results %s" % statuses)
+    check(tree_files(output) == files, "volume ROOT: the outputs differ from the folder run's")
 
 
 if __name__ == "__main__":
