@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli_receiver.h"
+#include "platform/terminal.h"
 
 int TerminalMessageBox::Show(const std::string& text, const std::string& caption,
                              std::uint32_t type) {
@@ -27,17 +28,14 @@ int TerminalMessageBox::Show(const std::string& text, const std::string& caption
     if (m_answer == LargeFileAnswer::No) {
         return no;
     }
-    std::FILE* tty = std::fopen("/dev/tty", "r+");
-    if (tty == nullptr) {
+    const auto line = platform::AskOnTerminal(text + " [y/n] ", [this] {
+        if (m_receiver != nullptr) {
+            m_receiver->ClearStatus();
+        }
+    });
+    if (!line) {
+        // No terminal to ask on at all: the restore goes ahead, as a run without one would.
         return yes;
     }
-    if (m_receiver != nullptr) {
-        m_receiver->ClearStatus();
-    }
-    std::fprintf(tty, "%s [y/n] ", text.c_str());
-    std::fflush(tty);
-    char line[32] = {};
-    const bool answered = std::fgets(line, sizeof line, tty) != nullptr;
-    std::fclose(tty);
-    return answered && (line[0] == 'y' || line[0] == 'Y') ? yes : no;
+    return !line->empty() && ((*line)[0] == 'y' || (*line)[0] == 'Y') ? yes : no;
 }

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -24,6 +27,12 @@ bool TerminalMayHaveResized();
 // Makes the terminal of `stream` obey the control sequences of a live status line ("\r",
 // "ESC [K"); false when it cannot, and the line is then written plainly.
 bool EnableTerminalControlSequences(std::FILE* stream);
+
+// Asks `question` on the terminal itself, even when the standard streams are redirected, and
+// returns the first characters of the line typed, empty when none comes; nothing when there
+// is no terminal to ask on (then nothing is written, and `beforeAsking` is not called).
+std::optional<std::string> AskOnTerminal(const std::string& question,
+                                         const std::function<void()>& beforeAsking);
 
 // Keeps the console's output in UTF-8, the encoding of the program's terminal texts, for the
 // life of this object. Windows consoles otherwise show the OEM code page; other systems'

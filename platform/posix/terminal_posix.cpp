@@ -46,6 +46,21 @@ bool EnableTerminalControlSequences(std::FILE*) {
     return true; // every terminal emulator in use understands them
 }
 
+std::optional<std::string> AskOnTerminal(const std::string& question,
+                                         const std::function<void()>& beforeAsking) {
+    std::FILE* tty = std::fopen("/dev/tty", "r+");
+    if (tty == nullptr) {
+        return std::nullopt;
+    }
+    beforeAsking();
+    std::fputs(question.c_str(), tty);
+    std::fflush(tty);
+    char line[32] = {};
+    const bool answered = std::fgets(line, sizeof line, tty) != nullptr;
+    std::fclose(tty);
+    return answered ? std::string(line) : std::string();
+}
+
 Utf8TerminalOutput::Utf8TerminalOutput() = default;
 Utf8TerminalOutput::~Utf8TerminalOutput() = default;
 

@@ -54,6 +54,28 @@ bool EnableTerminalControlSequences(std::FILE* stream) {
            ::SetConsoleMode(handle, mode | kVirtualTerminalProcessing) != 0;
 }
 
+std::optional<std::string> AskOnTerminal(const std::string& question,
+                                         const std::function<void()>& beforeAsking) {
+    // The console's own input and screen buffers, whatever the standard streams are.
+    std::FILE* in = std::fopen("CONIN$", "r");
+    if (in == nullptr) {
+        return std::nullopt;
+    }
+    std::FILE* out = std::fopen("CONOUT$", "w");
+    if (out == nullptr) {
+        std::fclose(in);
+        return std::nullopt;
+    }
+    beforeAsking();
+    std::fputs(question.c_str(), out);
+    std::fflush(out);
+    char line[32] = {};
+    const bool answered = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(out);
+    std::fclose(in);
+    return answered ? std::string(line) : std::string();
+}
+
 Utf8TerminalOutput::Utf8TerminalOutput() {
     // 0 when the program has no console; a second Ctrl-C, which ends the program at once,
     // leaves the console in UTF-8, which the shells of today take in their stride.
