@@ -111,6 +111,12 @@ class Wine:
         self.prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
         self.env = dict(os.environ, WINEDEBUG="-all")
         self.links = []
+        # The first start makes the prefix, and with it the drive links' folder.
+        if not os.path.isdir(os.path.join(self.prefix, "dosdevices")):
+            status, out, err = self.run(["--version"])
+            if status != 0 or not out.startswith("docsalve-cli "):
+                sys.exit("cli_wine_test: docsalve-cli.exe --version under Wine: %d\n%s%s"
+                         % (status, out, err))
 
     def run(self, args):
         result = run(["wine", self.exe] + args, env=self.env)
