@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/device_access.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/foreign_drive.h"
@@ -93,6 +94,16 @@ TEST(Win32PathChecks, TellFoldersFilesAndMissingPathsApart) {
     ASSERT_TRUE(freeBytes.has_value());
     EXPECT_GT(*freeBytes, 0u);
     EXPECT_FALSE(platform::FreeSpace(missing).has_value());
+}
+
+TEST(Win32DeviceAccess, AnImageIsReadableAndAMissingVolumeIsNoDevice) {
+    const TempDir dir;
+    WriteFile(dir / "disk.img", "bytes");
+    EXPECT_EQ(platform::ProbeDevice(dir / "disk.img").access, platform::DeviceAccess::Readable);
+    const platform::DeviceProbe missing = platform::ProbeDevice(dir / "absent.img");
+    EXPECT_EQ(missing.access, platform::DeviceAccess::NotADevice);
+    EXPECT_EQ(missing.error, static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(platform::ProbeDevice("").access, platform::DeviceAccess::NotADevice);
 }
 
 TEST(Win32PathChecks, CanonicalPathsLetTheOutputFolderBeFoundInsideTheTree) {
