@@ -8,7 +8,7 @@ namespace platform {
 
 enum class DeviceAccess {
     Readable,   // opened for reading
-    Denied,     // exists, but this process lacks the rights (EACCES, EPERM)
+    Denied,     // exists, but this process lacks the rights (EACCES, EPERM; ERROR_ACCESS_DENIED)
     Unreadable, // exists, but cannot be opened for another reason (EIO, ENXIO, EBUSY, ...)
     NotADevice, // missing, or not a path at all: no question of rights
 };
