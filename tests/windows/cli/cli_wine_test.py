@@ -229,7 +229,8 @@ def main():
 
 
 def folder_case(wine, fixtures, work):
-    """A drive mapped to a folder of containers: every one decrypts."""
+    """A drive mapped to a folder of containers: every one decrypts, into an output folder
+    inside the tree that the walk leaves alone."""
     tree = os.path.join(work, "folder-tree")
     names = {"report.docx": 12345, "Users/ann/Documents/ledger.csv": 70000,
              "Users/ann/Documents/Deep/empty.txt": 0, "Users/bob/big.bin": 3 << 20,
@@ -243,14 +244,22 @@ def folder_case(wine, fixtures, work):
     expected["Users/ann/foreign.xls"] = fixtures.originals["Users/ann/foreign.xls"]
     with open(os.path.join(tree, "Users", "notes.txt"), "wb") as f:
         f.write(b"not a container\n")
+    # A container already in the output folder: were the folder walked, it would decrypt
+    # there too.
+    output = os.path.join(tree, "Recovered")
+    os.makedirs(output)
+    with open(os.path.join(tree, "report.docx.WNCRY"), "rb") as f:
+        kept = f.read()
+    with open(os.path.join(output, "old.docx.WNCRY"), "wb") as f:
+        f.write(kept)
     letter = wine.map_drive(tree)
-    output = os.path.join(work, "folder-out")
     json_path = os.path.join(work, "folder.json")
     key = os.path.join(os.path.dirname(fixtures.foreign_key), "foreign-private.keyblob")
-    status, out, err = wine.run(["--keep-tree", "--key", windows_path(key), "--json",
-                                 windows_path(json_path), letter + ":\\", windows_path(output)])
+    status, out, err = wine.run(["--keep-tree", "--same-volume", "--key", windows_path(key),
+                                 "--json", windows_path(json_path), letter + ":\\",
+                                 letter + ":\\Recovered"])
     check(status == 0, "folder: exit status %d\n%s%s" % (status, out, err))
-    check_outputs("folder", output, expected)
+    check_outputs("folder", output, dict(expected, **{"old.docx.WNCRY": kept}))
     statuses, summary = read_results(json_path, letter + ":")
     check(statuses == {name + ".WNCRY": "decrypted" for name in expected},
           "folder: JSON results %s" % statuses)
