@@ -126,7 +126,8 @@ class Wine:
         """Maps a free letter to `folder` and, when given, its raw device to `device`; returns
         the letter. The letter is claimed by creating its link, which fails when taken."""
         dosdevices = os.path.join(self.prefix, "dosdevices")
-        for letter in "defghijklmnopqrstuvwxy":
+        # W: is the dialog suite's, which may run at the same time in the same prefix.
+        for letter in "defghijklmnopqrstuv":
             link = os.path.join(dosdevices, letter + ":")
             if os.path.lexists(link + ":"):
                 continue
