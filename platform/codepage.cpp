@@ -1,6 +1,7 @@
-// Code-page-aware operations on narrow strings: UTF-8, GBK (with GB18030's four-byte form) and
-// single-byte charsets. What only the system knows (its case tables, its GBK converter and the
-// process's code page) comes from codepage_system.h.
+// Code-page-aware operations on narrow strings: UTF-8, GBK (with GB18030's four-byte form),
+// single-byte charsets and, on Windows, the system's other double-byte code pages. What only the
+// system knows (its case tables, its GBK converter and the process's code page) comes from
+// codepage_system.h.
 #include "platform/codepage.h"
 
 #include "platform/codepage_system.h"
@@ -162,6 +163,17 @@ std::size_t GbkCharLength(std::string_view text, std::size_t pos) {
     return 1;
 }
 
+// ---- The system's double-byte code page ----------------------------------------------------
+
+// A lead byte takes the next byte, whatever it is, as its trail: in code page 932 that may be
+// '\\' (0x5C) or a letter. Only a lead byte at the very end, or before NUL, stands alone.
+std::size_t SystemDoubleByteCharLength(std::string_view text, std::size_t pos) {
+    if (text.size() - pos < 2 || !detail::SystemIsLeadByte(Byte(text, pos)) ||
+        Byte(text, pos + 1) == 0)
+        return 1;
+    return 2;
+}
+
 void AppendUtf32Le(std::string& out, char32_t cp) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<char>(cp >> shift));
@@ -190,6 +202,7 @@ template <class Sink> void ForEachUtf16CodePoint(std::u16string_view text, Sink 
 const AnsiCodePage kUtf8Page{AnsiCodePageId::Utf8};
 const AnsiCodePage kGbkPage{AnsiCodePageId::Gbk};
 const AnsiCodePage kSingleBytePage{AnsiCodePageId::SingleByte};
+const AnsiCodePage kSystemDoubleBytePage{AnsiCodePageId::SystemDoubleByte};
 
 constexpr int kNotChosen = -1;
 std::atomic<int> g_activeId{kNotChosen};
@@ -200,6 +213,8 @@ const AnsiCodePage& PageFor(AnsiCodePageId id) {
         return kUtf8Page;
     case AnsiCodePageId::Gbk:
         return kGbkPage;
+    case AnsiCodePageId::SystemDoubleByte:
+        return kSystemDoubleBytePage;
     case AnsiCodePageId::SingleByte:
         break;
     }
@@ -218,6 +233,8 @@ std::size_t AnsiCodePage::CharLength(std::string_view text, std::size_t pos) con
     }
     case AnsiCodePageId::Gbk:
         return GbkCharLength(text, pos);
+    case AnsiCodePageId::SystemDoubleByte:
+        return SystemDoubleByteCharLength(text, pos);
     case AnsiCodePageId::SingleByte:
         break;
     }
@@ -341,13 +358,13 @@ std::string AnsiCodePage::FromUtf16(std::u16string_view text) const {
         return detail::SystemUtf32LeToGbk(std::move(utf32));
     }
     case AnsiCodePageId::SingleByte:
+    case AnsiCodePageId::SystemDoubleByte:
         break;
     }
-    out.reserve(text.size());
-    ForEachUtf16CodePoint(text, [&out](char32_t cp) {
-        out.push_back(cp < 0x80 ? static_cast<char>(cp) : kReplacement);
-    });
-    return out;
+    std::string utf32;
+    utf32.reserve(text.size() * 4);
+    ForEachUtf16CodePoint(text, [&utf32](char32_t cp) { AppendUtf32Le(utf32, cp); });
+    return detail::SystemUtf32LeToAnsi(std::move(utf32));
 }
 
 AnsiCodePageId CodePageIdForCharset(std::string_view charset) {

@@ -13,6 +13,10 @@ enum class AnsiCodePageId {
     Utf8,       // the usual Linux locale charset
     Gbk,        // code page 936: lead bytes 0x81..0xFE take the next byte as a trail byte
     SingleByte, // any other charset: one byte per character, only ASCII letters fold
+    // Windows only: the system's own double-byte ANSI code page other than 936 (932 Japanese,
+    // 949 Korean, 950 Traditional Chinese), whose lead bytes the system names
+    // (IsDBCSLeadByte) and whose trail bytes may be '\\' or a letter. Only ASCII letters fold.
+    SystemDoubleByte,
 };
 
 class AnsiCodePage {
@@ -49,7 +53,8 @@ private:
     AnsiCodePageId m_id;
 };
 
-// The process's ANSI code page: the locale's charset (nl_langinfo(CODESET)) at first use,
+// The process's ANSI code page: the locale's charset (nl_langinfo(CODESET)), or on Windows the
+// system's ANSI code page (GetACP), at first use,
 // unless SetActiveCodePage chose another one. Set it before worker threads start.
 const AnsiCodePage& ActiveCodePage();
 void SetActiveCodePage(AnsiCodePageId id);

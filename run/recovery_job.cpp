@@ -25,14 +25,14 @@ void RecoveryJob::JoinFinishedThreads(bool waitForAll) {
         if (!waitForAll && !walk.returned->load(std::memory_order_acquire)) {
             return false;
         }
-        walk.thread.join();
+        walk.thread.Join();
         return true;
     });
     std::erase_if(m_scanThreads, [waitForAll](ScanThread& scan) {
         if (!waitForAll && scan.engine->progress.load(std::memory_order_acquire) != -1) {
             return false;
         }
-        scan.thread.join();
+        scan.thread.Join();
         return true;
     });
 }
@@ -53,12 +53,15 @@ bool RecoveryJob::Start(const std::string& rootPath, const std::string& folder,
 
     m_running.store(true, std::memory_order_release);
     if (engine) {
-        m_scanThreads.push_back({engine, std::thread(ScanThreadProc, engine, device)});
+        m_scanThreads.push_back({engine, platform::Thread([runEngine = engine, runDevice = device] {
+                                     ScanThreadProc(runEngine, runDevice);
+                                 })});
     }
     auto returned = std::make_shared<std::atomic<bool>>(false);
     m_walkThreads.push_back(
-        {notifyWindow, returned,
-         std::thread(&RecoveryJob::WalkThreadProc, this, notifyWindow, returned)});
+        {notifyWindow, returned, platform::Thread([this, window = notifyWindow, returned] {
+             WalkThreadProc(window, returned);
+         })});
     return true;
 }
 

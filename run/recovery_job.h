@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "run/infected_file_scanner.h"
 #include "undelete/ntfs_undel.h"
@@ -54,14 +54,14 @@ private:
     // and at the latest when the job is destroyed.
     struct ScanThread {
         std::shared_ptr<CNtfsUndel> engine;
-        std::thread thread;
+        platform::Thread thread;
     };
 
     // A walk thread is over once it has returned from its last send.
     struct WalkThread {
         platform::WindowHandle window;
         std::shared_ptr<std::atomic<bool>> returned;
-        std::thread thread;
+        platform::Thread thread;
     };
 
     std::vector<WalkThread> m_walkThreads;

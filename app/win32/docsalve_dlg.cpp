@@ -19,10 +19,6 @@
 
 namespace {
 
-// Posted to the dialog when a run's thread has sent a message, so that the dialog's own
-// thread runs its handler while the sender waits.
-constexpr UINT WM_DISPATCH_RUN_MESSAGES = WM_APP + 1;
-
 constexpr UINT kDriveRemote = 4;
 constexpr UINT kDriveCdRom = 5;
 constexpr UINT kDriveRamDisk = 6;
@@ -35,13 +31,7 @@ CDocsalveDlg::CDocsalveDlg()
       m_window([this](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
           return RunMessageProc(message, wParam, lParam);
       }),
-      m_engineBoxes(m_window.Handle()) {
-    m_window.SetWakeHook([this] {
-        if (m_hWnd != nullptr) {
-            ::PostMessageA(m_hWnd, WM_DISPATCH_RUN_MESSAGES, 0, 0);
-        }
-    });
-}
+      m_engineBoxes(m_window.Handle()) {}
 
 CDocsalveDlg::~CDocsalveDlg() = default;
 
@@ -239,9 +229,6 @@ BOOL CDocsalveDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         return FALSE;
     case WM_QUERYDRAGICON:
         result = reinterpret_cast<LRESULT>(m_hIcon);
-        return TRUE;
-    case WM_DISPATCH_RUN_MESSAGES:
-        m_window.DispatchPending();
         return TRUE;
     default:
         return FALSE;

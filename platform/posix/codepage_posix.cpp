@@ -40,6 +40,18 @@ iconv_t GbkConverter() {
     return converter.get();
 }
 
+// ASCII kept, every other character '?': what is known of a charset without a converter.
+std::string AsciiOrReplacement(const std::string& utf32) {
+    std::string out;
+    out.reserve(utf32.size() / 4);
+    for (std::size_t k = 0; k + 4 <= utf32.size(); k += 4) {
+        const auto cp = static_cast<std::uint8_t>(utf32[k]);
+        const bool ascii = utf32[k + 1] == 0 && utf32[k + 2] == 0 && utf32[k + 3] == 0 && cp < 0x80;
+        out.push_back(ascii ? static_cast<char>(cp) : kReplacement);
+    }
+    return out;
+}
+
 AnsiCodePageId IdForCharset(const char* charset) {
     return charset == nullptr ? AnsiCodePageId::SingleByte : CodePageIdForCharset(charset);
 }
@@ -68,15 +80,7 @@ std::string SystemUtf32LeToGbk(std::string input) {
     const std::size_t characters = input.size() / 4;
     iconv_t cd = GbkConverter();
     if (cd == nullptr) {
-        // No GBK converter installed: keep ASCII, the rest has no known representation.
-        std::string out;
-        for (std::size_t k = 0; k < characters; ++k) {
-            const auto cp = static_cast<std::uint8_t>(input[4 * k]);
-            const bool ascii = input[4 * k + 1] == 0 && input[4 * k + 2] == 0 &&
-                               input[4 * k + 3] == 0 && cp < 0x80;
-            out.push_back(ascii ? static_cast<char>(cp) : kReplacement);
-        }
-        return out;
+        return AsciiOrReplacement(input); // no GBK converter installed
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
@@ -101,6 +105,17 @@ std::string SystemUtf32LeToGbk(std::string input) {
     }
     out.resize(out.size() - outLeft);
     return out;
+}
+
+// A single-byte locale charset is taken as ASCII: its other characters are not trusted to name
+// the same files on every system.
+std::string SystemUtf32LeToAnsi(std::string input) {
+    return AsciiOrReplacement(input);
+}
+
+// No locale here selects the Windows double-byte code pages, so nothing asks.
+bool SystemIsLeadByte(std::uint8_t) {
+    return false;
 }
 
 AnsiCodePageId SystemCodePage() {

@@ -1,6 +1,7 @@
-// The system side of the code page on Windows: the system's case mapping (CharUpperBuffW),
-// its code page 936 converter (WideCharToMultiByte) and the ANSI code page (GetACP) that
-// every narrow path and name of the process is written in.
+// The system side of the code page on Windows: the system's case mapping (CharUpperBuffW), its
+// converters (WideCharToMultiByte) for code page 936 and for the ANSI code page (GetACP) that
+// every narrow path and name of the process is written in, and that page's lead bytes
+// (IsDBCSLeadByte).
 #include "platform/codepage_system.h"
 
 #include "platform/win32/windows_api.h"
@@ -24,7 +25,11 @@ char32_t SystemUpperCase(char32_t cp) {
     return unit;
 }
 
-std::string SystemUtf32LeToGbk(std::string input) {
+namespace {
+
+// `input` (UTF-32LE) in `codePage`. No best-fit mapping: a character the page lacks becomes
+// '?', never a look-alike that could name another file.
+std::string Utf32LeToCodePage(UINT codePage, const std::string& input) {
     std::wstring wide;
     wide.reserve(input.size() / 4);
     for (std::size_t k = 0; k + 4 <= input.size(); k += 4) {
@@ -32,24 +37,36 @@ std::string SystemUtf32LeToGbk(std::string input) {
         for (int b = 3; b >= 0; --b) {
             cp = (cp << 8) | static_cast<std::uint8_t>(input[k + static_cast<std::size_t>(b)]);
         }
-        // Code page 936 has no character outside the Basic Multilingual Plane: one '?' for
-        // the whole character, not one for each half of its surrogate pair.
+        // The ANSI code pages have no character outside the Basic Multilingual Plane: one '?'
+        // for the whole character, not one for each half of its surrogate pair.
         wide.push_back(cp <= 0xFFFF ? static_cast<WCHAR>(cp) : L'?');
     }
     if (wide.empty()) {
         return std::string();
     }
-    // No best-fit mapping: a character code page 936 lacks becomes '?', never a look-alike
-    // that could name another file.
-    const int size = ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+    const int size = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
                                            static_cast<int>(wide.size()), nullptr, 0, "?", nullptr);
     if (size <= 0) {
         return std::string(wide.size(), '?');
     }
     std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+    ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
                           static_cast<int>(wide.size()), out.data(), size, "?", nullptr);
     return out;
+}
+
+} // namespace
+
+std::string SystemUtf32LeToGbk(std::string input) {
+    return Utf32LeToCodePage(kGbkCodePage, input);
+}
+
+std::string SystemUtf32LeToAnsi(std::string input) {
+    return Utf32LeToCodePage(CP_ACP, input);
+}
+
+bool SystemIsLeadByte(std::uint8_t b) {
+    return ::IsDBCSLeadByte(b) != FALSE;
 }
 
 AnsiCodePageId SystemCodePage() {
@@ -60,8 +77,13 @@ AnsiCodePageId SystemCodePage() {
     case kGb18030CodePage:
         return AnsiCodePageId::Gbk;
     default:
-        return AnsiCodePageId::SingleByte;
+        break;
     }
+    // Any other double-byte page (932, 949, 950): its lead bytes come from the system.
+    if (CPINFO info{}; ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
+        return AnsiCodePageId::SystemDoubleByte;
+    }
+    return AnsiCodePageId::SingleByte;
 }
 
 } // namespace platform::detail

@@ -29,6 +29,8 @@ const char* Name(AnsiCodePageId id) {
         return "GBK";
     case AnsiCodePageId::SingleByte:
         return "single-byte";
+    case AnsiCodePageId::SystemDoubleByte:
+        return "system double-byte";
     }
     return "?";
 }
@@ -292,7 +294,7 @@ const Utf16Case kUtf16Cases[] = {
     {"Hangul is not in GBK", AnsiCodePageId::Gbk, u"\uD55C\u4E2D", "?\xD6\xD0"},
     {"unpaired surrogate", AnsiCodePageId::Gbk, u"\u4E2D\xD800\u6587", "\xD6\xD0?\xCE\xC4"},
     {"ascii", AnsiCodePageId::SingleByte, u"Makefile", "Makefile"},
-    {"non-ascii", AnsiCodePageId::SingleByte, u"\u00E9\u4E2D.txt", "??.txt"},
+    {"not in any single-byte page", AnsiCodePageId::SingleByte, u"\u4E2D\u6587.txt", "??.txt"},
     {"surrogate pair is one character", AnsiCodePageId::SingleByte, u"\U0001F600", "?"},
 };
 

@@ -1,7 +1,7 @@
 // dialog-driver: runs the Windows program's main dialog the way a user would, for the picture
 // of the dialog after a run. It selects the drive, sets the output folder, presses "一键恢复",
 // waits for the end of the run, closes its box, saves the dialog as a BMP file, prints the
-// counters, and closes the dialog.
+// counters, opens the About box from the system menu and prints its texts, and closes both.
 //
 // usage: dialog-driver DRIVE OUTPUT-FOLDER PICTURE.bmp     (for example D: C:\out d.bmp)
 #include <cstdio>
@@ -70,6 +70,34 @@ std::string ItemText(HWND dialog, int id) {
     return text;
 }
 
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM collected) {
+    char className[32] = {};
+    ::GetClassNameA(child, className, sizeof className);
+    const LONG type = ::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK;
+    if (::lstrcmpiA(className, "Static") == 0 && type != SS_ICON && type != SS_BITMAP) {
+        char text[256] = {};
+        ::GetWindowTextA(child, text, sizeof text);
+        auto& out = *reinterpret_cast<std::string*>(collected);
+        if (text[0] != '\0') {
+            out += out.empty() ? "" : "|";
+            out += text;
+        }
+    }
+    return TRUE;
+}
+
+// The texts of a window's static text controls (not its pictures), one after another, separated by
+// '|'.
+std::string StaticTexts(HWND window) {
+    std::string texts;
+    ::EnumChildWindows(window, CollectStaticText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+// The system menu's About entry, as the dialog adds it.
+constexpr WPARAM kAboutCommand = 16;
+constexpr char kAboutCaption[] = "关于 Docsalve";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +136,19 @@ int main(int argc, char** argv) {
         "scanned=%s infected=%s recovered=%s failed=%s\n",
         ItemText(dialog, IDC_SCANNED_TEXT).c_str(), ItemText(dialog, IDC_INFECTED_TEXT).c_str(),
         ItemText(dialog, IDC_RECOVERED_TEXT).c_str(), ItemText(dialog, IDC_FAILED_TEXT).c_str());
+
+    ::PostMessageA(dialog, WM_SYSCOMMAND, kAboutCommand, 0);
+    HWND about = WaitForWindow(kAboutCaption, 30000);
+    if (about == nullptr) {
+        std::fprintf(stderr, "dialog-driver: the About box did not open\n");
+        ::PostMessageA(dialog, WM_CLOSE, 0, 0);
+        return 1;
+    }
+    std::printf("about=%s\n", StaticTexts(about).c_str());
+    ::PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int k = 0; k < 100 && ::IsWindow(about); ++k) {
+        ::Sleep(100);
+    }
     ::PostMessageA(dialog, WM_CLOSE, 0, 0);
     return saved ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Cross-thread synchronous window messages.
+// Cross-thread synchronous window messages on POSIX systems: a queue per window that its owner
+// thread drains, the sender waiting on a condition until its message has been handled.
 #include "platform/window.h"
 
 #include <condition_variable>
