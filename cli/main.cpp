@@ -323,7 +323,8 @@ int Run(const CliOptions& options) {
                      static_cast<unsigned long long>(scanner.PassedOverCount()),
                      static_cast<unsigned long long>(scanner.PassedOverContainers()));
         for (const PassedOverPath& path : scanner.PassedOverExamples()) {
-            std::fprintf(text, "  %s (%s)\n", path.path.c_str(), PassedOverText(path.reason));
+            std::fprintf(text, "  %s (%s)\n", platform::SystemTextToUtf8(path.path).c_str(),
+                         PassedOverText(path.reason));
             nlohmann::json entry = {{"reason", PassedOverText(path.reason)}};
             PutPath(entry, "path", path.path);
             passedOver.push_back(entry);
@@ -334,7 +335,8 @@ int Run(const CliOptions& options) {
                      stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
     }
     if (!receiver.Results().empty()) {
-        std::fprintf(text, "Report log: %s\n", receiver.ReportLogPath().c_str());
+        std::fprintf(text, "Report log: %s\n",
+                     platform::SystemTextToUtf8(receiver.ReportLogPath()).c_str());
     }
 
     int status = receiver.FailedCount() == 0 && scanner.PassedOverContainers() == 0
