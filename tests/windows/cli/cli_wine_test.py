@@ -109,7 +109,9 @@ class Wine:
         self.exe = os.path.join(self.folder, "docsalve-cli.exe")
         shutil.copyfile(exe, self.exe)
         self.prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-        self.env = dict(os.environ, WINEDEBUG="-all")
+        # A Western system (code page 1252) with UTF-8 host file names, whatever the caller's
+        # locale: é is in the code page. (C.UTF-8 is on every Debian system.)
+        self.env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.links = []
         # The first start makes the prefix, and with it the drive links' folder.
         if not os.path.isdir(os.path.join(self.prefix, "dosdevices")):
@@ -274,10 +276,9 @@ def folder_case(wine, fixtures, work):
               "folder: the summary does not name the report log %s:\n%s" % (logs[0], out))
         with open(os.path.join(wine.folder, logs[0]), "rb") as f:
             log = f.read()
-        # Names are in the ANSI code page Wine took from the locale; é is in both.
+        # Names are in the ANSI code page.
         for name in expected:
-            windows_name = name.replace("/", "\\")
-            check(any(windows_name.encode(page) + b".WNCRY" in log for page in ("cp1252", "gbk")),
+            check(name.replace("/", "\\").encode("cp1252") + b".WNCRY" in log,
                   "folder: the report log does not name %s" % name)
     wine.unmap_all()
 
@@ -292,6 +293,7 @@ def image_edits(fixtures):
     deletions = []
     for path, size, demo, how in (("Users/ann/Documents/report.docx", 12345, True, None),
                                   ("Packed/plan.odt", 70000, True, None),
+                                  ("Users/bob/caf\u00e9.odt", 5000, True, None),
                                   ("Users/ann/Documents/ledger.csv", 9000, False, "rm-windows"),
                                   ("Users/bob/budget.xlsx", 300000, False, "rm-windows"),
                                   ("Users/bob/lost.xls", 3000, False, None)):
@@ -307,6 +309,7 @@ def image_edits(fixtures):
 IMAGE_EXPECTED = {
     "Users/ann/Documents/report.docx.WNCRY": "decrypted",
     "Packed/plan.odt.WNCRY": "decrypted",
+    "Users/bob/caf\u00e9.odt.WNCRY": "decrypted",
     "Users/ann/Documents/ledger.csv.WNCRY": "restored",
     "Users/bob/budget.xlsx.WNCRY": "restored",
     "Users/bob/lost.xls.WNCRY": "not_recovered",
