@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """docsalve-cli.exe under Wine, end to end, on fixtures made on the host.
 
-Three runs, checked with the host's tools:
+The runs, checked with the host's tools:
   folder  a drive letter mapped to a folder of containers: they decrypt into OUTPUT byte for
           byte, with the JSON report and the report log written;
   image   an NTFS image (mkntfs, ntfs-edit) as ROOT: the same results as the Linux CLI gives
@@ -10,6 +10,8 @@ Three runs, checked with the host's tools:
           Wine's "x::") to the image that holds the deleted originals: the originals come back
           through CreateFileA of the volume, with the bytes icat reads from the image; and
           the same volume given as ROOT "\\\\.\\X:" gives the same results.
+  chinese a Chinese system (code page 936, when the host has the zh_CN.UTF-8 locale): Chinese
+          names decrypt from a folder and are restored from an image.
 
 usage: cli_wine_test.py --cli EXE --host-tools DIR --host-cli PATH --source DIR
 """
@@ -120,8 +122,9 @@ class Wine:
                 sys.exit("cli_wine_test: docsalve-cli.exe --version under Wine: %d\n%s%s"
                          % (status, out, err))
 
-    def run(self, args):
-        result = run(["wine", self.exe] + args, env=self.env)
+    def run(self, args, locale=None):
+        env = self.env if locale is None else dict(self.env, LANG=locale, LC_ALL=locale)
+        result = run(["wine", self.exe] + args, env=env)
         return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
 
     def map_drive(self, folder, device=None):
@@ -222,6 +225,7 @@ def main():
             folder_case(wine, fixtures, work)
             image_path = image_case(wine, fixtures, work, options.host_cli)
             raw_case(wine, fixtures, work, image_path)
+            chinese_case(wine, fixtures, work)
         finally:
             wine.unmap_all()
     if FAILURES:
@@ -392,6 +396,47 @@ def raw_case(wine, fixtures, work, image):
     statuses, _ = read_results(json_path, volume + ":")
     check(statuses == IMAGE_EXPECTED, "volume ROOT: results %s" % statuses)
     check(tree_files(output) == files, "volume ROOT: the outputs differ from the folder run's")
+
+
+
+def chinese_case(wine, fixtures, work):
+    """A Chinese system (code page 936): Chinese names in a folder and in an image."""
+    locales = run(["locale", "-a"]).stdout.decode(errors="replace").split()
+    if "zh_CN.utf8" not in locales:
+        # Without the host locale Wine cannot give the names to the host as UTF-8.
+        print("cli_wine_test: the zh_CN.UTF-8 locale is not installed; the code page 936 case "
+              "is left out")
+        return
+    tree = os.path.join(work, "chinese-tree")
+    fixtures.container("\u6587\u6863/\u62a5\u544a.docx", 6000, True, tree)  # 文档/报告.docx
+    letter = wine.map_drive(tree)
+    output = os.path.join(work, "chinese-out")
+    json_path = os.path.join(work, "chinese.json")
+    status, out, err = wine.run(["--keep-tree", "--json", windows_path(json_path),
+                                 letter + ":\\", windows_path(output)], locale="zh_CN.UTF-8")
+    check(status == 0, "code page 936, folder: exit status %d\n%s%s" % (status, out, err))
+    name = "\u6587\u6863/\u62a5\u544a.docx"
+    check_outputs("code page 936, folder", output, {name: fixtures.originals[name]})
+    statuses, _ = read_results(json_path, letter + ":")
+    check(statuses == {name + ".WNCRY": "decrypted"}, "code page 936, folder: %s" % statuses)
+    check(("\u62a5\u544a.docx.WNCRY").encode() in out.encode("latin-1"),
+          "code page 936, folder: the terminal does not show the name in UTF-8:\n" + out)
+
+    # 账本.xlsx: its container in the image, its original deleted the Windows way.
+    ledger = "\u6587\u6863/\u8d26\u672c.xlsx"
+    host, container = fixtures.container(ledger, 8000, False)
+    image = os.path.join(work, "chinese.img")
+    fixtures.image(image, ["mkdir", "/\u6587\u6863", "put", container, "/" + ledger + ".WNCRY",
+                           "put", host, "/" + ledger, "rm-windows", "/" + ledger])
+    output = os.path.join(work, "chinese-image-out")
+    json_path = os.path.join(work, "chinese-image.json")
+    status, out, err = wine.run(["--keep-tree", "--json", windows_path(json_path),
+                                 windows_path(image), windows_path(output)], locale="zh_CN.UTF-8")
+    check(status == 0, "code page 936, image: exit status %d\n%s%s" % (status, out, err))
+    check_outputs("code page 936, image", output, {ledger: fixtures.originals[ledger]})
+    statuses, _ = read_results(json_path, windows_path(image) + ":")
+    check(statuses == {ledger + ".WNCRY": "restored"}, "code page 936, image: %s" % statuses)
+    wine.unmap_all()
 
 
 if __name__ == "__main__":
