@@ -40,11 +40,19 @@ TEST(Thread, DestroyingOrReplacingAThreadWaitsForItsBody) {
     platform::Thread moved(slowBody);
     platform::Thread target = std::move(moved);
     EXPECT_FALSE(moved.Joinable());
-    target = platform::Thread(
-        slowBody); // the first body is waited for before the second takes its place
+    // The first body is waited for before the second, which holds until released, takes its
+    // place.
+    std::atomic<bool> release{false};
+    target = platform::Thread([&] {
+        while (!release.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done += 10;
+    });
     EXPECT_EQ(done.load(), 2);
+    release = true;
     target.Join();
-    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(done.load(), 12);
 }
 
 } // namespace

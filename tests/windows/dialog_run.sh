@@ -47,12 +47,18 @@ log_dir="$bin/app/win32"
 touch "$work/started"
 output="Z:$(printf '%s' "$work/recovered" | tr / '\\')"
 picture="Z:$(printf '%s' "$work/dialog.bmp" | tr / '\\')"
+# The prefix's wine server and its desktop process belong to whoever started them: this run must
+# start its own with the virtual display, and end them before the display goes (the other suites,
+# which need no display, would otherwise find a desktop whose display is gone). CTest runs this
+# suite alone for that reason.
+wineserver -w
 timeout 180 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     wine "$1/app/win32/docsalve.exe" &
     program=$!
     wine "$1/app/win32/dialog-driver.exe" W: "$2" "$3" >"$4/driver.out"
     status=$?
     wait $program
+    wineserver -w
     exit $status
 ' _ "$bin" "$output" "$picture" "$work" 2>"$work/wine.err"
 iconv -f GBK -t UTF-8 "$work/driver.out" | tr -d '\r' | tee "$work/driver.txt"
