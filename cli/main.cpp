@@ -98,6 +98,30 @@ std::string DiskSearchProblem(const std::string& device, int partition, const st
     return {};
 }
 
+// `path` when it exists, else the nearest of its folders that does ("." for a relative path
+// none of whose folders exists): where a new folder `path` would be made.
+std::string NearestExistingFolder(std::string path) {
+    while (!platform::PathExists(path)) {
+        std::string folder = platform::SplitFolderAndName(path).first;
+        if (folder.empty()) {
+            return ".";
+        }
+        if (folder == path) {
+            return path; // the root of a file system that cannot be examined
+        }
+        path = std::move(folder);
+    }
+    return path;
+}
+
+void RefuseOutputOnRecoveredVolume(const std::string& output, const std::string& device) {
+    std::fprintf(stderr,
+                 "docsalve-cli: %s lies on the volume being recovered (%s): writing there can "
+                 "overwrite the deleted originals. Choose an output folder on another drive, or "
+                 "give --same-volume to accept the risk.\n",
+                 output.c_str(), device.c_str());
+}
+
 // `inner` (canonical) below `outer` (canonical): the part after `outer`, with its leading
 // separator; empty otherwise.
 std::string PathBelow(const std::string& outer, const std::string& inner) {
@@ -205,6 +229,14 @@ int Run(const CliOptions& options) {
         return kExitUsage;
     }
 
+    // Making the output folder is a write already: on the volume being recovered its record or
+    // its index could take the place of a deleted original's, so the volume is checked first,
+    // on the folder the output folder would be made in.
+    if (!options.sameVolume &&
+        platform::LiesOnDevice(NearestExistingFolder(options.output), device)) {
+        RefuseOutputOnRecoveredVolume(options.output, device);
+        return kExitUsage;
+    }
     // Created only once everything else is known to be in order, and tried rather than
     // guessed: a folder may look writable and still refuse a file. Run as root for a user, a
     // link that user planted on the way is not followed, and new folders are theirs.
@@ -219,11 +251,7 @@ int Run(const CliOptions& options) {
         return kExitUsage;
     }
     if (platform::LiesOnDevice(options.output, device) && !options.sameVolume) {
-        std::fprintf(stderr,
-                     "docsalve-cli: %s lies on the volume being recovered (%s): writing there can "
-                     "overwrite the deleted originals. Choose an output folder on another drive, "
-                     "or give --same-volume to accept the risk.\n",
-                     options.output.c_str(), device.c_str());
+        RefuseOutputOnRecoveredVolume(options.output, device);
         return kExitUsage;
     }
     // The JSON report is created once the other checks have passed, and never over a file.

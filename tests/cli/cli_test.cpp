@@ -564,10 +564,16 @@ TEST(DocsalveCli, RefusesAnOutputOnTheVolumeBeingRecovered) {
     if (device.empty() || !std::filesystem::exists(device)) {
         GTEST_SKIP() << "the temporary folder is not on a block device";
     }
-    EXPECT_EQ(RunProgram(DOCSALVE_CLI_PATH, {"--device", device, dir / "tree", dir / "out"},
-                         dir / "o.txt", true),
-              2);
-    EXPECT_NE(Text(dir / "o.txt").find("--same-volume"), std::string::npos);
+    // Refused before anything is made there, however deep the new output folder lies.
+    for (const char* output : {"out", "new/deeper/out"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(RunProgram(DOCSALVE_CLI_PATH, {"--device", device, dir / "tree", dir / output},
+                             dir / "o.txt", true),
+                  2);
+        EXPECT_NE(Text(dir / "o.txt").find("--same-volume"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    }
     EXPECT_EQ(RunCli({"--same-volume", "--device", device, dir / "tree", dir / "out"}), 0);
 }
 

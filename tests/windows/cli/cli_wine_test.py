@@ -222,6 +222,7 @@ def main():
         fixtures = Fixtures(work, options.host_tools, options.source)
         wine = Wine(options.cli, work)
         try:
+            refusal_cases(wine, fixtures, work)
             folder_case(wine, fixtures, work)
             image_path = image_case(wine, fixtures, work, options.host_cli)
             raw_case(wine, fixtures, work, image_path)
@@ -233,6 +234,35 @@ def main():
         return 1
     print("cli_wine_test: all checks passed")
     return 0
+
+
+def refusal_cases(wine, fixtures, work):
+    """Checks before the walk: each refuses with exit status 2 and touches nothing."""
+    tree = os.path.join(work, "refusal-tree")
+    fixtures.container("refused.docx", 100, True, tree)
+    existing = os.path.join(work, "existing.json")
+    with open(existing, "wb") as f:
+        f.write(b"keep")
+    letter = wine.map_drive(tree)
+    fresh = os.path.join(work, "refused-out")
+    cases = [
+        ("ROOT missing", [windows_path(os.path.join(work, "absent")), windows_path(fresh)],
+         "cannot walk"),
+        ("JSON report exists", ["--json", windows_path(existing), letter + ":\\",
+                                windows_path(fresh)], "never replaces a file"),
+        ("OUTPUT on the drive being recovered", [letter + ":\\", letter + ":\\new\\out"],
+         "lies on the volume being recovered"),
+    ]
+    for label, args, message in cases:
+        status, out, err = wine.run(args)
+        check(status == 2, "%s: exit status %d\n%s%s" % (label, status, out, err))
+        check(message in err, "%s: no \"%s\" in\n%s" % (label, message, err))
+    check(not os.path.exists(fresh), "refusals: the output folder was made")
+    with open(existing, "rb") as f:
+        check(f.read() == b"keep", "refusals: the existing JSON report was changed")
+    check(os.listdir(tree) == ["refused.docx.WNCRY"],
+          "refusals: written on the drive being recovered: %s" % sorted(os.listdir(tree)))
+    wine.unmap_all()
 
 
 def folder_case(wine, fixtures, work):
