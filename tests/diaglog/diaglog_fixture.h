@@ -5,11 +5,13 @@
 
 #include "diaglog/debug_log.h"
 #include "platform/log_clock.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,11 +36,12 @@ protected:
     static std::string ReadFile(const std::filesystem::path& path);
     std::vector<std::string> DebuggerLines();
 
+    std::unique_ptr<testsupport::TempDir> m_rootDir;
     std::filesystem::path m_root;
     std::filesystem::path m_windowsDir;  // holds the bare-named VEXO.INI
     std::filesystem::path m_programDir;  // the program's folder
     std::filesystem::path m_programPath; // m_programDir / "undo.exe"
-    std::filesystem::path m_registryFile;
+    std::filesystem::path m_registryFile; // read on Linux only: Windows has its registry
     std::filesystem::path m_socketPath;
     std::filesystem::path m_reportDir;
     FakeLogClock m_clock;
