@@ -37,11 +37,12 @@ protected:
     std::vector<std::string> DebuggerLines();
 
     std::unique_ptr<testsupport::TempDir> m_rootDir;
+    // m_registryFile stands in for the registry on Linux; Windows reads the registry itself.
     std::filesystem::path m_root;
     std::filesystem::path m_windowsDir;  // holds the bare-named VEXO.INI
     std::filesystem::path m_programDir;  // the program's folder
     std::filesystem::path m_programPath; // m_programDir / "undo.exe"
-    std::filesystem::path m_registryFile; // read on Linux only: Windows has its registry
+    std::filesystem::path m_registryFile;
     std::filesystem::path m_socketPath;
     std::filesystem::path m_reportDir;
     FakeLogClock m_clock;
