@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#ifndef DOCSALVE_CARVE_DOCUMENTS
 #include "tests/support/subprocess.h"
+#endif
 #include "tests/support/temp_dir.h"
 #include "undelete/carve/structure_checks.h"
 
@@ -25,6 +27,14 @@ inline constexpr CarveDocument kCarveDocuments[] = {
     {"large.xls", CarveType::Cfb},
 };
 
+#ifdef DOCSALVE_CARVE_DOCUMENTS
+// The folder of documents, made by the build: the tools that make them are Linux programs,
+// which a Windows test program cannot start.
+inline const std::string& CarveDocumentFolder() {
+    static const std::string folder = DOCSALVE_CARVE_DOCUMENTS;
+    return folder;
+}
+#else
 // The folder of documents, made at the first call; empty when a tool is missing.
 inline const std::string& CarveDocumentFolder() {
     static TempDir dir;
@@ -36,6 +46,7 @@ inline const std::string& CarveDocumentFolder() {
     static const std::string none;
     return made ? dir.Path() : none;
 }
+#endif
 
 inline std::vector<std::uint8_t> CarveDocumentBytes(const char* file) {
     return ReadFile(CarveDocumentFolder() + "/" + file);
