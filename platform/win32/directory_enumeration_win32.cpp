@@ -3,6 +3,8 @@
 // its volume and cannot loop; devices never appear in a folder listing on Windows.
 #include "platform/directory.h"
 
+#include "platform/codepage.h"
+
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -22,7 +24,13 @@ DirectoryEnumeration::~DirectoryEnumeration() {
 bool DirectoryEnumeration::Open(const std::string& directory) {
     Close();
     std::string pattern = directory;
-    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
+    // Only a whole '\\' character ends the name: in a double-byte code page such as 936 the
+    // trail byte of a character may be 0x5C, and taking it for a separator would list the
+    // parent's entries that begin with that name instead of the folder's own.
+    const bool endsInSeparator =
+        !pattern.empty() &&
+        (pattern.back() == '/' || ActiveCodePage().FindLast(pattern, '\\') == pattern.size() - 1);
+    if (!endsInSeparator) {
         pattern += '\\';
     }
     pattern += '*';
