@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "tests/support/reference_aes.h"
@@ -71,9 +69,11 @@ Bytes WrapKey(const Bytes& publicBlob, const Bytes& key) {
 
 bool MakeContainer(const std::string& publicKey, const std::string& document,
                    const std::string& output, const ContainerOptions& options) {
-    std::error_code ec;
-    if (std::filesystem::exists(output, ec) || !std::filesystem::is_regular_file(document, ec) ||
-        options.fillerBytes % 16 != 0) {
+    // The ANSI functions, not std::filesystem: MinGW's reads narrow names as UTF-8, and the
+    // suites name files in the system's code page.
+    const DWORD documentAttributes = ::GetFileAttributesA(document.c_str());
+    if (documentAttributes == INVALID_FILE_ATTRIBUTES ||
+        (documentAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || options.fillerBytes % 16 != 0) {
         return false;
     }
     const Bytes fileKey = RandomBytes(static_cast<std::size_t>(options.keyBytes));
@@ -103,10 +103,21 @@ bool MakeContainer(const std::string& publicKey, const std::string& document,
         }
         container.insert(container.end(), encrypted.begin(), encrypted.end());
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(container.data()),
-              static_cast<std::streamsize>(container.size()));
-    return static_cast<bool>(out.flush());
+    // CREATE_NEW: an existing file, whatever it is, stays untouched.
+    HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool done = ::WriteFile(out, container.data(), static_cast<DWORD>(container.size()),
+                                  &written, nullptr) &&
+                      written == container.size();
+    ::CloseHandle(out);
+    if (!done) {
+        ::DeleteFileA(output.c_str());
+    }
+    return done;
 }
 
 } // namespace testsupport
