@@ -2,6 +2,7 @@
 // make_documents.py with tools other than ours (Python's zipfile, qpdf, cjpeg, gsf).
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -35,8 +36,16 @@ inline const std::string& CarveDocumentFolder() {
     return folder;
 }
 #else
-// The folder of documents, made at the first call; empty when a tool is missing.
+// The folder of documents, made at the first call; empty when a tool is missing. A folder made
+// beforehand may be named by DOCSALVE_CARVE_DOCUMENTS_DIR instead: the tools do not make the
+// same bytes twice, and a run that records scenes for the Windows suite must use the
+// documents that suite reads.
 inline const std::string& CarveDocumentFolder() {
+    if (const char* made = std::getenv("DOCSALVE_CARVE_DOCUMENTS_DIR");
+        made != nullptr && *made != '\0') {
+        static const std::string folder = made;
+        return folder;
+    }
     static TempDir dir;
     static const bool made =
         RunProgram("/usr/bin/python3",
