@@ -1,6 +1,8 @@
 // The report log: its name, its entries and opening it.
 #include "app/report_log.h"
 
+#include "platform/codepage.h"
+#include "platform/codepage_system.h"
 #include "platform/file.h"
 #include "platform/shell_open.h"
 #include "tests/diaglog/diaglog_fixture.h"
@@ -89,6 +91,11 @@ TEST(ReportLogName, PathJoinsFolderPrefixAndStamp) {
         << "a dot in the program's folder does not shape the name";
     EXPECT_EQ(NewReportLogPath("", "C:/tools/undo.exe", t), "C:/tools/und2021-03-03-140509007.log")
         << "without a folder the log lies beside the program";
+    // In code page 936, 0xB1 0x5C is one character whose trail byte is a backslash's.
+    platform::SetActiveCodePage(platform::AnsiCodePageId::Gbk);
+    EXPECT_EQ(NewReportLogPath(Native("/state/\xB1\x5C"), Native("/usr/bin/docsalve"), t),
+              Native("/state/\xB1\x5C/2021-03-03-140509007.log"));
+    platform::SetActiveCodePage(platform::detail::SystemCodePage());
 }
 
 TEST_F(DiagLogSandbox, NewPathCreatesTheFolderButNoFile) {
