@@ -84,7 +84,8 @@ std::string NewReportLogPath(std::string_view folder, std::string_view modulePat
     const std::string_view fileName =
         slash == std::string_view::npos ? modulePath : modulePath.substr(slash + 1);
     std::string path(folder);
-    if (path.back() != platform::kPathSeparator) {
+    // A whole separator character only: a double-byte character may end in the byte 0x5C.
+    if (platform::ActiveCodePage().FindLast(path, platform::kPathSeparator) != path.size() - 1) {
         path += platform::kPathSeparator;
     }
     return path + ReportLogPrefix(fileName) + ReportLogStamp(now) + ".log";

@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static runtime: no libstdc++-6.dll, libgcc_s_dw2-1.dll or libwinpthread-1.dll beside the
 # programs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The same for zlib (Debian's libz-mingw-w64-dev): no zlib1.dll either.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # CTest runs the test programs through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

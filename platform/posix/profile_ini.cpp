@@ -171,13 +171,17 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
         if (!inSection) {
             continue;
         }
+        // A line without '=' names no key: Windows neither lists it nor reads a value from it,
+        // so asking for it gives the caller's default, not an empty value.
         const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
         const std::string_view name = Trim(line.substr(0, eq));
         if (!EqualsNoCaseAscii(name, wantKey)) {
             continue;
         }
-        std::string_view v =
-            eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(eq + 1));
+        std::string_view v = Trim(line.substr(eq + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
             v = v.substr(1, v.size() - 2);
         }

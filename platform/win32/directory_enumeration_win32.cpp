@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/codepage.h"
+
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -38,7 +40,13 @@ bool DirectoryEnumeration::Open(const std::string& directory) {
         return true;
     }
     std::string pattern = directory;
-    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
+    // Only a whole '\\' character ends the name: in a double-byte code page such as 936 the
+    // trail byte of a character may be 0x5C, and taking it for a separator would list the
+    // parent's entries that begin with that name instead of the folder's own.
+    const bool endsInSeparator =
+        !pattern.empty() &&
+        (pattern.back() == '/' || ActiveCodePage().FindLast(pattern, '\\') == pattern.size() - 1);
+    if (!endsInSeparator) {
         pattern += '\\';
     }
     pattern += '*';

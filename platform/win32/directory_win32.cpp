@@ -52,7 +52,10 @@ std::string FolderPathOf(NativeFile folder) {
         }
         if (length < buffer.size()) {
             std::string path(buffer.data(), length);
-            if (!path.empty() && path.back() == '\\') {
+            // Only a whole '\\' character: in code page 936 a name may end in a character
+            // whose trail byte is 0x5C, and cutting that byte would join the folder's name to
+            // the next one and put files beside the folder instead of in it.
+            if (!path.empty() && ActiveCodePage().FindLast(path, '\\') == path.size() - 1) {
                 path.pop_back();
             }
             return path;

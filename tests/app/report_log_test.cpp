@@ -1,11 +1,15 @@
 // The report log: its name, its entries and opening it.
 #include "app/report_log.h"
 
+#include "platform/codepage.h"
+#include "platform/codepage_system.h"
+#include "platform/file.h"
 #include "platform/shell_open.h"
 #include "tests/diaglog/diaglog_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -26,6 +30,12 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     }
     EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
     return lines;
+}
+
+// A path written with '/' in the system's own separator.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+    return path;
 }
 
 } // namespace
@@ -72,15 +82,20 @@ TEST(ReportLogName, StampFieldsAreZeroPadded) {
 
 TEST(ReportLogName, PathJoinsFolderPrefixAndStamp) {
     const platform::LogTime t{2021, 3, 3, 14, 5, 9, 7};
-    EXPECT_EQ(NewReportLogPath("/state/docsalve", "/usr/bin/undo.exe", t),
-              "/state/docsalve/und2021-03-03-140509007.log");
-    EXPECT_EQ(NewReportLogPath("/state/docsalve/", "/usr/bin/docsalve", t),
-              "/state/docsalve/2021-03-03-140509007.log");
-    EXPECT_EQ(NewReportLogPath("/state", "/opt/v1.2/docsalve", t),
-              "/state/2021-03-03-140509007.log")
+    EXPECT_EQ(NewReportLogPath(Native("/state/docsalve"), Native("/usr/bin/undo.exe"), t),
+              Native("/state/docsalve/und2021-03-03-140509007.log"));
+    EXPECT_EQ(NewReportLogPath(Native("/state/docsalve/"), Native("/usr/bin/docsalve"), t),
+              Native("/state/docsalve/2021-03-03-140509007.log"));
+    EXPECT_EQ(NewReportLogPath(Native("/state"), Native("/opt/v1.2/docsalve"), t),
+              Native("/state/2021-03-03-140509007.log"))
         << "a dot in the program's folder does not shape the name";
     EXPECT_EQ(NewReportLogPath("", "C:/tools/undo.exe", t), "C:/tools/und2021-03-03-140509007.log")
         << "without a folder the log lies beside the program";
+    // In code page 936, 0xB1 0x5C is one character whose trail byte is a backslash's.
+    platform::SetActiveCodePage(platform::AnsiCodePageId::Gbk);
+    EXPECT_EQ(NewReportLogPath(Native("/state/\xB1\x5C"), Native("/usr/bin/docsalve"), t),
+              Native("/state/\xB1\x5C/2021-03-03-140509007.log"));
+    platform::SetActiveCodePage(platform::detail::SystemCodePage());
 }
 
 TEST_F(DiagLogSandbox, NewPathCreatesTheFolderButNoFile) {
@@ -168,6 +183,8 @@ TEST_F(DiagLogSandbox, NoFileWhenFileOutputIsOff) {
     EXPECT_EQ(DebuggerLines().size(), 3u);
 }
 
+// The opener is replaceable on Linux only; Windows opens through the system's association.
+#ifndef _WIN32
 TEST_F(DiagLogSandbox, OpenAsksTheDesktopEvenForAMissingLog) {
     const fs::path marker = m_root / "opened.txt";
     const fs::path opener = m_root / "opener.sh";
@@ -185,3 +202,4 @@ TEST_F(DiagLogSandbox, OpenAsksTheDesktopEvenForAMissingLog) {
     EXPECT_EQ(ReadFile(marker), log);
     EXPECT_FALSE(fs::exists(log));
 }
+#endif

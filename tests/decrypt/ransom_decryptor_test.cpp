@@ -1,14 +1,18 @@
 // Container decryption end to end: containers made by make-container, decrypted into a folder.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "decrypt/ransom_decryptor.h"
+#include "platform/file.h"
 #include "tests/support/containers.h"
 #include "tests/support/temp_dir.h"
 
@@ -239,6 +243,8 @@ TEST(RansomDecryptor, StopRequestLeavesNothingInTheOutput) {
     EXPECT_TRUE(FolderEntries(dir / "out").empty());
 }
 
+// Windows has no per-process file size limit to stand in for a full disk.
+#ifndef _WIN32
 // A file size limit (as `ulimit -f` sets) in a child process: the write fails as on a full disk,
 // and nothing is left under the document's name nor under a temporary one.
 TEST(RansomDecryptor, FileSizeLimitIsAFailedWriteThatLeavesNothing) {
@@ -262,7 +268,10 @@ TEST(RansomDecryptor, FileSizeLimitIsAFailedWriteThatLeavesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(FolderEntries(dir / "out").empty());
 }
+#endif
 
+// The openssl command line runs at test time, which a Windows program cannot do.
+#ifndef _WIN32
 // A container built with the openssl command line alone: the file key's length is what the
 // RSA message says, so keys of every size can be wrapped, right or wrong.
 bool MakeContainerWithOpenssl(const std::string& work, const std::vector<std::uint8_t>& document,
@@ -343,6 +352,7 @@ TEST(RansomDecryptor, AcceptsFileKeysOfExactly16_24Or32Bytes) {
         }
     }
 }
+#endif
 
 TEST(RansomDecryptor, ExtraKeyIsTriedAfterTheBuiltInOne) {
     TempDir dir;
@@ -378,7 +388,10 @@ TEST(DocumentNameFromContainerPath, TakesTheNameBeforeTheLastMarker) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(DocumentNameFromContainerPath(c.path), c.want);
+        // The cases are written with '/'; on Windows the separator is '\\'.
+        std::string path = c.path;
+        std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+        EXPECT_EQ(DocumentNameFromContainerPath(path), c.want);
     }
 }
 

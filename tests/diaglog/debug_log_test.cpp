@@ -3,9 +3,11 @@
 #include "tests/diaglog/diaglog_fixture.h"
 
 #include "diaglog/debug_log.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrefix = "[2021-03-03][14:05:09:007]";
+
+// A path written with '/' in the system's own separator.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+    return path;
+}
 
 } // namespace
 
@@ -93,7 +101,7 @@ TEST(DebugLogLine, ZeroPadsEveryTimeField) {
 TEST_F(DiagLogSandbox, PrintCutsFormattedTextAt2046Bytes) {
     const fs::path log = m_root / "long.log";
     const std::string big(5000, 'b');
-    DebugLogPrint(log.c_str(), "%s", big.c_str());
+    DebugLogPrint(log.string().c_str(), "%s", big.c_str());
     const std::string text = ReadFile(log);
     EXPECT_EQ(text.size(), 2047u);
     EXPECT_EQ(text.substr(26), std::string(2021, 'b'));
@@ -101,7 +109,7 @@ TEST_F(DiagLogSandbox, PrintCutsFormattedTextAt2046Bytes) {
 
 TEST_F(DiagLogSandbox, PrintFormatsArguments) {
     const fs::path log = m_root / "fmt.log";
-    DebugLogPrint(log.c_str(), "%s=%d", "count", 42);
+    DebugLogPrint(log.string().c_str(), "%s=%d", "count", 42);
     EXPECT_EQ(ReadFile(log), std::string(kPrefix) + "count=42\r\n");
 }
 
@@ -127,12 +135,18 @@ TEST(DebugLogRotation, CutsAtTheLastDotAnywhere) {
 }
 
 TEST_F(DiagLogSandbox, TargetPathPlacesBareNamesBesideTheProgram) {
-    const std::string dir = m_programDir.string() + "/";
+    const std::string dir = m_programDir.string() + platform::kPathSeparator;
     EXPECT_EQ(DebugLogTargetPath(nullptr), dir + "undo.exe.log");
     EXPECT_EQ(DebugLogTargetPath(""), dir + "undo.exe.log");
     EXPECT_EQ(DebugLogTargetPath("trace.txt"), dir + "trace.txt");
-    EXPECT_EQ(DebugLogTargetPath("/elsewhere/trace.txt"), "/elsewhere/trace.txt");
-    EXPECT_EQ(DebugLogTargetPath("sub/trace.txt"), "sub/trace.txt");
+    const std::string elsewhere = Native("/elsewhere/trace.txt");
+    EXPECT_EQ(DebugLogTargetPath(elsewhere.c_str()), elsewhere);
+    const std::string sub = Native("sub/trace.txt");
+    EXPECT_EQ(DebugLogTargetPath(sub.c_str()), sub);
+#ifdef _WIN32
+    // Only a backslash makes a name more than bare, as the Windows program always did.
+    EXPECT_EQ(DebugLogTargetPath("sub/trace.txt"), dir + "sub/trace.txt");
+#endif
 }
 
 // --- Size limit and rotation of real files -----------------------------------------------
@@ -140,10 +154,10 @@ TEST_F(DiagLogSandbox, TargetPathPlacesBareNamesBesideTheProgram) {
 TEST_F(DiagLogSandbox, LogSizeZeroKeepsOnlyTheLatestLine) {
     WriteSettings("LOGSIZE=0\n");
     const fs::path log = m_root / "run.log";
-    DebugLogPrint(log.c_str(), "first");
+    DebugLogPrint(log.string().c_str(), "first");
     EXPECT_FALSE(fs::exists(m_root / "run2.log")) << "a new file is not rotated";
-    DebugLogPrint(log.c_str(), "second");
-    DebugLogPrint(log.c_str(), "third");
+    DebugLogPrint(log.string().c_str(), "second");
+    DebugLogPrint(log.string().c_str(), "third");
     EXPECT_EQ(ReadFile(log), std::string(kPrefix) + "third\r\n");
     EXPECT_EQ(ReadFile(m_root / "run2.log"), std::string(kPrefix) + "second\r\n");
 }
@@ -170,7 +184,7 @@ TEST_F(DiagLogSandbox, RotatesOnlyFilesLargerThanTheLimit) {
         fs::remove(rotation, ignored);
         const std::string before(c.existingBytes, 'x');
         WriteFile(log, before);
-        DebugLogPrint(log.c_str(), "line");
+        DebugLogPrint(log.string().c_str(), "line");
         const std::string line = std::string(kPrefix) + "line\r\n";
         if (c.wantRotation) {
             EXPECT_EQ(ReadFile(log), line);
@@ -187,7 +201,7 @@ TEST_F(DiagLogSandbox, RotationReplacesAnOlderRotationFile) {
     const fs::path log = m_root / "r.log";
     WriteFile(m_root / "r2.log", "old rotation");
     WriteFile(log, "current");
-    DebugLogPrint(log.c_str(), "new");
+    DebugLogPrint(log.string().c_str(), "new");
     EXPECT_EQ(ReadFile(m_root / "r2.log"), "current");
 }
 
@@ -198,13 +212,13 @@ TEST_F(DiagLogSandbox, RotatesAPathWithoutAnyDot) {
     WriteSettings("LOGSIZE=0\n");
     const fs::path log = m_root / "nodot";
     WriteFile(log, "before");
-    DebugLogPrint(log.c_str(), "after");
+    DebugLogPrint(log.string().c_str(), "after");
     EXPECT_EQ(ReadFile(m_root.string() + "/nodot2.log"), "before");
     EXPECT_EQ(ReadFile(log), std::string(kPrefix) + "after\r\n");
 }
 
 TEST_F(DiagLogSandbox, UnwritableTargetLosesTheLineButNotTheOtherOutputs) {
-    DebugLogPrint((m_root / "missing-folder" / "x.log").c_str(), "lost");
+    DebugLogPrint((m_root / "missing-folder" / "x.log").string().c_str(), "lost");
     EXPECT_FALSE(fs::exists(m_root / "missing-folder"));
     ASSERT_EQ(DebuggerLines().size(), 1u);
     EXPECT_EQ(DebuggerLines()[0], std::string(kPrefix) + "lost\r\n");
@@ -243,7 +257,7 @@ TEST_F(DiagLogSandbox, OutputFlagsSelectTheOutputs) {
         const fs::path log = m_root / "out.log";
         fs::remove(log, ignored);
         const std::size_t debugBefore = DebuggerLines().size();
-        DebugLogPrint(log.c_str(), "entry");
+        DebugLogPrint(log.string().c_str(), "entry");
         EXPECT_EQ(fs::exists(log), c.wantFile);
         EXPECT_EQ(DebuggerLines().size() - debugBefore, c.wantDebugger ? 1u : 0u);
     }
@@ -253,7 +267,7 @@ TEST_F(DiagLogSandbox, DefaultsBeforeTheFirstRefreshAreFileOnly) {
     m_clock.tick = kDebugRefreshIntervalMs; // the system started at most 10 s ago
     WriteSettings("OUTPUT=2\n");
     const fs::path log = m_root / "early.log";
-    DebugLogPrint(log.c_str(), "early");
+    DebugLogPrint(log.string().c_str(), "early");
     EXPECT_TRUE(fs::exists(log));
     EXPECT_TRUE(DebuggerLines().empty());
     const auto s = DebugLogCurrentSettings();
@@ -291,6 +305,8 @@ TEST_F(DiagLogSandbox, BareLogNameLandsBesideTheProgramWithoutExtension) {
     EXPECT_FALSE(fs::exists(m_programDir / "trace.txt.log"));
 }
 
+// Windows reads the machine's registry, not a store file (win32_platform_test covers it).
+#ifndef _WIN32
 TEST_F(DiagLogSandbox, DataPathFromTheRegistryLocatesTheSettings) {
     const fs::path data = m_root / "data";
     fs::create_directories(data);
@@ -311,6 +327,7 @@ TEST_F(DiagLogSandbox, DataPathGetsItsSeparatorEvenWhenItHasOne) {
     EXPECT_EQ(DebugLogReadDataPath(), "");
     EXPECT_EQ(DebugLogSettingsFilePath(), "VEXO.INI");
 }
+#endif
 
 // --- Refresh timing ----------------------------------------------------------------------
 

@@ -7,16 +7,15 @@
 #include "platform/user_paths.h"
 #include "platform/viewer_socket.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 void DiagLogSandbox::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "docsalve-diaglog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    m_rootDir = std::make_unique<testsupport::TempDir>();
+    ASSERT_FALSE(m_rootDir->Path().empty());
+    m_root = m_rootDir->Path();
     m_windowsDir = m_root / "windows";
     m_programDir = m_root / "bin";
     m_programPath = m_programDir / "undo.exe";
@@ -27,7 +26,9 @@ void DiagLogSandbox::SetUp() {
     fs::create_directories(m_programDir);
 
     platform::SetWindowsDirectoryOverride(m_windowsDir.string());
+#ifndef _WIN32
     platform::SetRegistryFileOverride(m_registryFile.string());
+#endif
     platform::SetModuleFileNameOverride(m_programPath.string());
     platform::SetViewerSocketPathOverride(m_socketPath.string());
     platform::SetReportLogDirectoryOverride(m_reportDir.string());
@@ -46,10 +47,11 @@ void DiagLogSandbox::TearDown() {
     platform::SetReportLogDirectoryOverride("");
     platform::SetViewerSocketPathOverride("");
     platform::SetModuleFileNameOverride("");
+#ifndef _WIN32
     platform::SetRegistryFileOverride("");
+#endif
     platform::SetWindowsDirectoryOverride("");
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    m_rootDir.reset();
 }
 
 void DiagLogSandbox::WriteSettings(const std::string& debugSection) const {

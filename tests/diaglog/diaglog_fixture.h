@@ -5,11 +5,13 @@
 
 #include "diaglog/debug_log.h"
 #include "platform/log_clock.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@ protected:
     static std::string ReadFile(const std::filesystem::path& path);
     std::vector<std::string> DebuggerLines();
 
+    std::unique_ptr<testsupport::TempDir> m_rootDir;
+    // m_registryFile stands in for the registry on Linux; Windows reads the registry itself.
     std::filesystem::path m_root;
     std::filesystem::path m_windowsDir;  // holds the bare-named VEXO.INI
     std::filesystem::path m_programDir;  // the program's folder

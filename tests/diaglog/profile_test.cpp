@@ -50,7 +50,7 @@ TEST_F(DiagLogSandbox, ProfileStringMatchesWindowsRules) {
         {"single quotes dropped", "debug", "single", "d", 64, "x"},
         {"unmatched quote kept", "debug", "half", "d", 64, "\"open"},
         {"empty value is not the default", "debug", "empty", "d", 64, ""},
-        {"line without '=' is a key", "debug", "noequals", "d", 64, ""},
+        {"line without '=' is no key", "debug", "noequals", "d", 64, "d"},
         {"commented key is missing", "debug", "hidden", "dflt", 64, "dflt"},
         {"missing key gives the default", "debug", "nothing", "dflt", 64, "dflt"},
         {"default loses trailing blanks", "debug", "nothing", "dflt  ", 64, "dflt"},
@@ -74,7 +74,7 @@ TEST_F(DiagLogSandbox, ProfileFileWithFolderIsUsedAsGiven) {
     WriteFile(m_root / "elsewhere.ini", "[s]\nk=v\n");
     char out[8];
     EXPECT_EQ(platform::GetPrivateProfileStringA("s", "k", "", out, sizeof out,
-                                                 (m_root / "elsewhere.ini").c_str()),
+                                                 (m_root / "elsewhere.ini").string().c_str()),
               1u);
     EXPECT_STREQ(out, "v");
     EXPECT_EQ(
@@ -107,6 +107,8 @@ TEST_F(DiagLogSandbox, ProfileIntReadsTheLeadingNumber) {
     }
 }
 
+// The store file is Linux's stand-in for the registry; Windows reads the registry itself.
+#ifndef _WIN32
 struct RegistryCase {
     const char* name;
     const char* store; // null: no store file
@@ -141,3 +143,4 @@ TEST_F(DiagLogSandbox, RegistryStoreReadsStringValues) {
         EXPECT_STREQ(out, c.want);
     }
 }
+#endif

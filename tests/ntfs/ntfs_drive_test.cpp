@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ntfs/ntfs_drive.h"
+#include "platform/codepage.h"
 #include "tests/ntfs/tsk_oracle.h"
 
 using namespace ntfs_test;
@@ -93,9 +94,15 @@ TEST(NtfsDrive, TwoMegabyteClusterWindowsVolumeListsWhatNtfs3gLists) {
 }
 
 TEST(NtfsDrive, EverySectorAndClusterSizeWithLargeFolders) {
+#ifdef _WIN32
+    // The images are made by the build; their names are compared as ntfs-edit wrote them, in
+    // UTF-8, whatever the system's code page.
+    platform::SetActiveCodePage(platform::AnsiCodePageId::Utf8);
+#else
     if (!fs::exists("/usr/sbin/mkntfs")) {
         GTEST_SKIP() << "mkntfs is not installed";
     }
+#endif
     struct Geometry {
         const char* sector;
         const char* cluster;
@@ -107,10 +114,14 @@ TEST(NtfsDrive, EverySectorAndClusterSizeWithLargeFolders) {
         {"4096", "4096", "32M", false},    {"4096", "65536", "64M", false},
         {"512", "2097152", "512M", false}, {"512", "4096", "64M", true},
     };
+#ifndef _WIN32
     const std::string dir = std::string(DOCSALVE_BINARY_DIR) + "/tests/ntfs/images";
     fs::create_directories(dir);
     const std::string host = dir + "/drive-content.txt";
     std::ofstream(host) << "a file listed from a large folder\n";
+#else
+    const std::string host = "unused: the build made the images";
+#endif
     for (const Geometry& g : geometries) {
         const std::string label =
             std::string(g.sector) + "-" + g.cluster + (g.fragmentMft ? "-fragmented" : "");

@@ -130,9 +130,13 @@ TEST(MkntfsImage, DeletedFileStillReadsItsData) {
     if (!image) {
         GTEST_SKIP() << "mkntfs image could not be made (ntfs-3g missing?)";
     }
-    const auto deleted = RunCommand("fls -r -p -d " + ShellQuote(*image) + " | grep deleted.docx");
-    ASSERT_TRUE(deleted.has_value());
-    const std::uint64_t inode = std::stoull(deleted->substr(deleted->find('*') + 2));
+    const auto listing = ListDeleted(*image);
+    ASSERT_TRUE(listing.has_value());
+    const std::size_t line = listing->find("deleted.docx");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t star = listing->rfind('*', line);
+    ASSERT_NE(star, std::string::npos);
+    const std::uint64_t inode = std::stoull(listing->substr(star + 2));
     CNTFSVolume volume(*image);
     ASSERT_TRUE(volume.IsReady());
     CFileRecord record(&volume);

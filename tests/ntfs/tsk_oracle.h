@@ -9,7 +9,8 @@
 
 namespace ntfs_test {
 
-// Runs `command` through the shell; its standard output, or nothing when it fails.
+// Runs `command` through the shell; its standard output, or nothing when it fails (always
+// nothing on Windows, which reads what the build recorded from the tools instead).
 std::optional<std::string> RunCommand(const std::string& command);
 
 // Quotes `text` for the shell.
@@ -30,6 +31,9 @@ std::optional<std::string> Icat(const std::string& image, std::uint64_t sectorOf
 // "Key: value" lines of `fsstat`.
 std::optional<std::map<std::string, std::string>> Fsstat(const std::string& image,
                                                          std::uint64_t sectorOffset);
+
+// What `fls -r -p -d` lists of the deleted entries of a bare volume image.
+std::optional<std::string> ListDeleted(const std::string& image);
 
 // A file under the build tree made once per build by `make` (which must create the path it is
 // given), shared by the test processes: made under a temporary name and renamed into place.

@@ -1,13 +1,18 @@
 // The walk and the triage of containers, seen through the messages a window receives.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/codepage_system.h"
+#include "platform/user_paths.h"
 #include "run/infected_file_scanner.h"
 #include "run/result_texts.h"
 #include "tests/run/run_fixtures.h"
@@ -44,7 +49,9 @@ void MakeDocumentContainer(const std::string& folder, const std::string& name,
                            const std::string& publicKey, const std::string& text) {
     WriteFile(folder + "/" + name, text);
     ASSERT_TRUE(MakeContainer(publicKey, folder + "/" + name, folder + "/" + name + ".WNCRY"));
-    std::filesystem::remove(folder + "/" + name);
+    // The C library's remove takes the name in the ANSI code page on Windows too; MinGW's
+    // std::filesystem reads narrow names as UTF-8.
+    std::remove((folder + "/" + name).c_str());
 }
 
 TEST(InfectedFileScanner, CountsFilesAndSkipsWhatItMust) {
@@ -60,9 +67,11 @@ TEST(InfectedFileScanner, CountsFilesAndSkipsWhatItMust) {
     WriteFile(tree + "/RECYCLER/deep/b.txt", "skipped with its folder");
     WriteFile(tree + "/recycler", "skipped in any letter case");
     WriteFile(tree + "/$Recycle.Bin/c.txt", "walked");
+#ifndef _WIN32 // links need a privilege on Windows, and it has no named pipes in folders
     std::filesystem::create_symlink(tree + "/my.docs", tree + "/link-to-dir");
     std::filesystem::create_symlink(tree + "/a.txt", tree + "/link.txt");
     ASSERT_EQ(::mkfifo((tree + "/pipe.docx.WNCRY").c_str(), 0600), 0); // would block a reader
+#endif
 
     EXPECT_EQ(rig.Walk(), 4u); // a.txt, Makefile, my.docs/Makefile, $Recycle.Bin/c.txt
     EXPECT_EQ(rig.scanner.scannedCount, 3u);
@@ -219,6 +228,12 @@ TEST(InfectedFileScanner, LowerCaseExtensionIsAContainerRestoredFromTheDisk) {
 }
 
 TEST(InfectedFileScanner, GbkNamesKeepTheirTrailBytes) {
+#ifdef _WIN32
+    // Windows takes every narrow name in the system's code page, which Wine takes from LANG.
+    if (platform::detail::SystemCodePage() != platform::AnsiCodePageId::Gbk) {
+        GTEST_SKIP() << "the system code page is not 936 (run with LANG=zh_CN.UTF-8)";
+    }
+#endif
     // 0xB1 0x5C is one GBK character whose trail byte is a backslash.
     platform::SetActiveCodePage(platform::AnsiCodePageId::Gbk);
     ManualClock clock(FreshTick());
@@ -226,16 +241,18 @@ TEST(InfectedFileScanner, GbkNamesKeepTheirTrailBytes) {
     engine->SetProgress(-1);
     ScannerRig rig(engine);
     const std::string folder = rig.dir / "tree/\xB1\x5C";
-    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(platform::CreateDirectories(folder));
     MakeDocumentContainer(folder, "\xB1\x5C.txt", DemoPublicKey(), "decrypts");
     MakeDocumentContainer(folder, "\xB1\x5C\xB1\x5C.doc", ForeignPublicKey(), "restored");
 
     rig.Walk();
     platform::SetActiveCodePage(platform::AnsiCodePageId::Utf8);
-    EXPECT_TRUE(std::filesystem::exists(rig.dir / "out/\xB1\x5C.txt"));
+    EXPECT_EQ(ReadFile(rig.dir / "out/\xB1\x5C.txt").size(), 8u);
     EXPECT_EQ(engine->restoreRequests, std::vector<std::string>{"\xB1\x5C\xB1\x5C.doc"});
 }
 
+// Windows' ANSI file functions stop at 260 bytes, far below the run's 1040-byte text fields.
+#ifndef _WIN32
 TEST(InfectedFileScanner, PathsBeyondTheTextLimitAreSkipped) {
     ManualClock clock(FreshTick());
     ScannerRig rig;
@@ -258,6 +275,7 @@ TEST(InfectedFileScanner, PathsBeyondTheTextLimitAreSkipped) {
     EXPECT_EQ(rig.scanner.PassedOverExamples()[0].path, tooLong);
     EXPECT_EQ(rig.scanner.PassedOverExamples()[0].reason, PassedOverReason::PathTooLong);
 }
+#endif
 
 template <class Restored> constexpr bool kReportsAllocation = requires(Restored file) {
     file.allocationKnown;
@@ -353,13 +371,20 @@ TEST(InfectedFileScanner, CountsWhatItPassesOverAndAnnouncesTheFinalCount) {
     for (int i = 0; i < 3; ++i) {
         WriteFile(tree + "/f" + std::to_string(i) + ".txt", "x");
     }
+#ifndef _WIN32 // links need a privilege on Windows, and it has no named pipes in folders
     std::filesystem::create_symlink(tree + "/f0.txt", tree + "/link.docx.WNCRY");
     ASSERT_EQ(::mkfifo((tree + "/pipe.txt").c_str(), 0600), 0);
-    rig.scanner.SetExcludedFolder(tree + "/out-inside");
+    const std::uint64_t passedOver = 2;
+    const std::uint64_t passedOverContainers = 1;
+#else
+    const std::uint64_t passedOver = 0;
+    const std::uint64_t passedOverContainers = 0;
+#endif
+    rig.scanner.SetExcludedFolder(rig.dir / "tree/out-inside"); // in the walk's own form
 
     EXPECT_EQ(rig.scanner.WalkTree(tree), 3u);
-    EXPECT_EQ(rig.scanner.PassedOverCount(), 2u);
-    EXPECT_EQ(rig.scanner.PassedOverContainers(), 1u);
+    EXPECT_EQ(rig.scanner.PassedOverCount(), passedOver);
+    EXPECT_EQ(rig.scanner.PassedOverContainers(), passedOverContainers);
     EXPECT_EQ(rig.scanner.infectedCount, 0u);
     // Three files within one tick: the first is announced as it comes, the count at the end.
     ASSERT_EQ(rig.window.messages.size(), 2u);

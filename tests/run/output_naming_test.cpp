@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/codepage.h"
+#include "platform/codepage_system.h"
 #include "platform/file.h"
+#include "platform/user_paths.h"
 
 #include "run/output_naming.h"
 #include "run/pending_output_file.h"
@@ -145,6 +148,30 @@ TEST(CreateUniqueFile, MissingFolderFailsAtOnce) {
     EXPECT_FALSE(CreateUniqueFile(path, 49).IsOpen());
     EXPECT_EQ(path, dir / "absent/report.docx");
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
+// In code page 936 the character 0xB1 0x5C ends in the byte of a backslash: a folder so named
+// holds the file, which never lands beside it under a name that swallowed the character.
+TEST(CreateUniqueFile, FolderEndingInATrailByteBackslashHoldsTheFile) {
+#ifdef _WIN32
+    // Windows takes every narrow name in the system's code page, which Wine takes from LANG.
+    if (platform::detail::SystemCodePage() != platform::AnsiCodePageId::Gbk) {
+        GTEST_SKIP() << "the system code page is not 936 (run with LANG=zh_CN.UTF-8)";
+    }
+#endif
+    platform::SetActiveCodePage(platform::AnsiCodePageId::Gbk);
+    TempDir dir;
+    const std::string folder = dir / "\xB1\x5C";
+    ASSERT_TRUE(platform::CreateDirectories(folder));
+    const std::string wanted = folder + platform::kPathSeparator + "report.docx";
+    std::string path = wanted;
+    platform::File file = CreateUniqueFile(path, 29);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.Write("doc", 3));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(path, wanted);
+    EXPECT_EQ(ReadFile(wanted).size(), 3u);
+    platform::SetActiveCodePage(platform::detail::SystemCodePage());
 }
 
 // Symbolic links: a POSIX matter (on Windows, making one takes a privilege, and Wine has none).

@@ -116,11 +116,16 @@ TEST(RecoveryJob, ScanOfAnEarlierRunGoesOnBesideTheNextRun) {
 // The real engine on a real volume: the scan thread publishes its candidates with -1 while the
 // walk thread waits, then the walk restores from them (the pair ThreadSanitizer watches).
 TEST(RecoveryJob, RealEngineRestoresFromAnNtfsImage) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree");
+#ifdef DOCSALVE_JOB_VOLUME
+    // Made by the build the same way: a Windows program cannot start mkntfs or ntfs-edit.
+    const std::string image = DOCSALVE_JOB_VOLUME;
+    WriteFile(dir / "report.docx", "the original document");
+#else
     if (!std::filesystem::exists("/usr/sbin/mkntfs")) {
         GTEST_SKIP() << "mkntfs is not installed";
     }
-    TempDir dir;
-    std::filesystem::create_directories(dir / "tree");
     const std::string image = dir / "volume.img";
     WriteFile(image, std::string());
     std::filesystem::resize_file(image, 16u << 20);
@@ -130,6 +135,7 @@ TEST(RecoveryJob, RealEngineRestoresFromAnNtfsImage) {
                          {image, "put", dir / "report.docx", "/report.docx", "rm", "/report.docx"},
                          dir / "log", true),
               0);
+#endif
     ASSERT_TRUE(
         MakeContainer(ForeignPublicKey(), dir / "report.docx", dir / "tree/report.docx.WNCRY"));
 

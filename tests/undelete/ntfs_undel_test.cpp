@@ -1,8 +1,10 @@
 // The deleted-file engine on real NTFS images made by mkntfs and filled by ntfs-edit
 // (libntfs-3g): the scan's candidates against The Sleuth Kit, and every restored file against
 // its original.
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 #include "ntfs/attr_non_resident.h"
 #include "ntfs/file_record.h"
@@ -134,9 +136,16 @@ TEST(NtfsUndel, SameNameInOtherFoldersAndLetterCasesRestoresEachUnderTheRequeste
     std::vector<std::string> again;
     ASSERT_TRUE(engine.RestoreByName(scene.dir / "out", "REPORT.docx", again));
     EXPECT_EQ(again.size(), 3u);
+#ifdef _WIN32
+    // Letter case makes no other name here: numbered after the copies already there.
+    EXPECT_EQ(again.front(), scene.dir / "out/REPORT(4).docx");
+#else
     EXPECT_EQ(again.front(), scene.dir / "out/REPORT.docx"); // another name on this system
+#endif
 }
 
+// Windows has no per-process file size limit to stand in for a full disk.
+#ifndef _WIN32
 TEST(NtfsUndel, FailedWriteDeletesTheFileAndListsNothing) {
     if (!ToolsPresent()) {
         GTEST_SKIP() << "mkntfs is not installed";
@@ -165,6 +174,7 @@ TEST(NtfsUndel, FailedWriteDeletesTheFileAndListsNothing) {
     // Neither the document's name nor the temporary one it was written under is left.
     EXPECT_TRUE(std::filesystem::is_empty(scene.dir / "out"));
 }
+#endif
 
 TEST(NtfsUndel, NoFreeOutputNameShowsCreationFailedAndDeletesNothing) {
     if (!ToolsPresent()) {

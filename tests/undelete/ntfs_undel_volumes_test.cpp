@@ -162,7 +162,8 @@ TEST_F(NtfsUndelVolumes, EveryDeletedFileComesBackByteForByteAsIcatReadsIt) {
             EXPECT_EQ(file.size, original.size());
             const auto restored = ReadFile(file.path);
             EXPECT_TRUE(restored == original) << "restored bytes differ from the original";
-            const auto icat = ntfs_test::Icat(v.scene->image, 0, file.recordNumber);
+            const auto icat = RecordedOutput(
+                "icat", [&] { return ntfs_test::Icat(v.scene->image, 0, file.recordNumber); });
             ASSERT_TRUE(icat.has_value());
             EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()))
                 << "icat reads other bytes from record " << file.recordNumber;
@@ -288,7 +289,8 @@ TEST(NtfsUndelEvidence, PartlyReusedClustersAreCountedFromTheAllocationBitmap) {
     EXPECT_LT(allocated, 40u) << "and leave some free";
     // What was copied is what the clusters hold now, as icat reads it.
     const auto restored = ReadFile(file.path);
-    const auto icat = ntfs_test::Icat(scene.image, 0, file.recordNumber);
+    const auto icat =
+        RecordedOutput("icat", [&] { return ntfs_test::Icat(scene.image, 0, file.recordNumber); });
     ASSERT_TRUE(icat.has_value());
     EXPECT_TRUE(*icat == std::string(restored.begin(), restored.end()));
 }
