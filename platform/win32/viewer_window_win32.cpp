@@ -19,16 +19,26 @@ HWND ToWindow(NativeFile value) {
     return reinterpret_cast<HWND>(value);
 }
 
-// Records taken by each listening window, until its thread collects them in Receive.
+// Records taken by each listening window, until Receive collects them, and an event set on each
+// arrival: Receive may run on another thread than the window's (a record sent from the window's
+// own thread goes straight to its window procedure), and must wake when the record arrives.
+struct Inbox {
+    std::deque<std::vector<std::uint8_t>> records;
+    HANDLE arrived = nullptr;
+};
 std::mutex g_inboxMutex;
-std::map<HWND, std::deque<std::vector<std::uint8_t>>> g_inboxes;
+std::map<HWND, Inbox> g_inboxes;
 
 LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COPYDATA && lParam != 0) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         const auto* bytes = static_cast<const std::uint8_t*>(data->lpData);
         std::lock_guard lock(g_inboxMutex);
-        g_inboxes[window].emplace_back(bytes, bytes + (bytes != nullptr ? data->cbData : 0));
+        Inbox& inbox = g_inboxes[window];
+        inbox.records.emplace_back(bytes, bytes + (bytes != nullptr ? data->cbData : 0));
+        if (inbox.arrived != nullptr) {
+            ::SetEvent(inbox.arrived);
+        }
         return TRUE;
     }
     return ::DefWindowProcA(window, message, wParam, lParam);
@@ -36,13 +46,18 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 std::optional<std::vector<std::uint8_t>> TakeRecord(HWND window) {
     std::lock_guard lock(g_inboxMutex);
-    auto& inbox = g_inboxes[window];
-    if (inbox.empty()) {
+    auto& records = g_inboxes[window].records;
+    if (records.empty()) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> record = std::move(inbox.front());
-    inbox.pop_front();
+    std::vector<std::uint8_t> record = std::move(records.front());
+    records.pop_front();
     return record;
+}
+
+HANDLE ArrivalEvent(HWND window) {
+    std::lock_guard lock(g_inboxMutex);
+    return g_inboxes[window].arrived;
 }
 
 } // namespace
@@ -112,6 +127,10 @@ std::unique_ptr<ViewerListener> ViewerListener::Listen(const std::string& path) 
     if (window == nullptr) {
         return nullptr;
     }
+    {
+        std::lock_guard lock(g_inboxMutex);
+        g_inboxes[window].arrived = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
     return std::make_unique<ViewerListener>(Key{}, reinterpret_cast<NativeFile>(window), path);
 }
 
@@ -120,7 +139,12 @@ ViewerListener::~ViewerListener() {
     ::DestroyWindow(window);
     {
         std::lock_guard lock(g_inboxMutex);
-        g_inboxes.erase(window);
+        if (const auto inbox = g_inboxes.find(window); inbox != g_inboxes.end()) {
+            if (inbox->second.arrived != nullptr) {
+                ::CloseHandle(inbox->second.arrived);
+            }
+            g_inboxes.erase(inbox);
+        }
     }
     ::UnregisterClassA(m_path.c_str(), ::GetModuleHandleA(nullptr));
 }
@@ -145,9 +169,11 @@ std::optional<std::vector<std::uint8_t>> ViewerListener::Receive(int timeoutMs) 
             }
             wait = static_cast<DWORD>(timeoutMs) - elapsed;
         }
-        // Sent messages are delivered during this wait as well as by the loop above.
-        if (::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-            WAIT_FAILED) {
+        // Sent messages are delivered during this wait as well as by the loop above; a record
+        // handed to the window on another thread sets the event.
+        HANDLE arrived = ArrivalEvent(window);
+        if (::MsgWaitForMultipleObjectsEx(arrived != nullptr ? 1 : 0, &arrived, wait, QS_ALLINPUT,
+                                          MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
             return std::nullopt;
         }
     }

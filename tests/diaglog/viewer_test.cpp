@@ -36,7 +36,7 @@ TEST_F(DiagLogSandbox, ViewerReceivesTheLineRecord) {
     ASSERT_TRUE(listener);
     auto received = ReceiveAsync(*listener);
     const fs::path log = m_root / "viewer.log";
-    DebugLogPrint(log.c_str(), "seen by the viewer %d", 1);
+    DebugLogPrint(log.string().c_str(), "seen by the viewer %d", 1);
     const Packet packet = received.get();
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->size(), 2056u);
@@ -93,6 +93,7 @@ TEST_F(DiagLogSandbox, SecondListenerOnALiveSocketIsRefused) {
     EXPECT_FALSE(platform::ViewerListener::Listen(m_socketPath.string()));
 }
 
+#ifndef _WIN32 // a Windows viewer is a window, which leaves no file behind when it goes
 TEST_F(DiagLogSandbox, StaleSocketFileIsReplaced) {
     {
         auto first = platform::ViewerListener::Listen(m_socketPath.string());
@@ -103,6 +104,7 @@ TEST_F(DiagLogSandbox, StaleSocketFileIsReplaced) {
     fs::rename(m_root / "kept.sock", m_socketPath);
     EXPECT_TRUE(platform::ViewerListener::Listen(m_socketPath.string()));
 }
+#endif
 
 TEST_F(DiagLogSandbox, ViewerThatNeverAnswersDoesNotHoldTheWriterForGood) {
     WriteSettings("OUTPUT=6\n");
