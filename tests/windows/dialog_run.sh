@@ -51,18 +51,33 @@ picture="Z:$(printf '%s' "$work/dialog.bmp" | tr / '\\')"
 # start its own with the virtual display, and end them before the display goes (the other suites,
 # which need no display, would otherwise find a desktop whose display is gone). CTest runs this
 # suite alone for that reason.
-wineserver -w
-timeout 180 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
-    wine "$1/app/win32/docsalve.exe" &
-    program=$!
-    wine "$1/app/win32/dialog-driver.exe" W: "$2" "$3" >"$4/driver.out"
-    status=$?
-    wait $program
+run_dialog() {
     wineserver -w
-    exit $status
-' _ "$bin" "$output" "$picture" "$work" 2>"$work/wine.err"
-iconv -f GBK -t UTF-8 "$work/driver.out" | tr -d '\r' | tee "$work/driver.txt"
+    timeout 180 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
+        wine "$1/app/win32/docsalve.exe" &
+        program=$!
+        wine "$1/app/win32/dialog-driver.exe" W: "$2" "$3" >"$4/driver.out"
+        status=$?
+        wait $program
+        wineserver -w
+        exit $status
+    ' _ "$bin" "$output" "$picture" "$work" 2>"$work/wine.err" || echo "dialog session ended with status $?" >&2
+    iconv -f GBK -t UTF-8 "$work/driver.out" | tr -d '\r' | tee "$work/driver.txt"
+}
+run_dialog
+# Once, on a loaded machine, a first session under a new Wine server counted nothing at all
+# (not reproduced since, in tens of sessions). One more session then, saying so, with what Wine
+# printed; a program that does not recover the drive fails both.
+if ! grep -qx 'box=扫描恢复完成' "$work/driver.txt" ||
+    ! grep -qx 'scanned=3 infected=3 recovered=3 failed=0' "$work/driver.txt"; then
+    echo "the first dialog session did not recover the drive; Wine said:" >&2
+    tail -n 20 "$work/wine.err" >&2
+    rm -rf "$work/recovered" && mkdir "$work/recovered"
+    touch "$work/started"
+    run_dialog
+fi
 
+grep -qx 'box=扫描恢复完成' "$work/driver.txt"
 grep -qx 'scanned=3 infected=3 recovered=3 failed=0' "$work/driver.txt"
 grep -q '^about=Docsalve，1.0 版$' "$work/driver.txt"
 cmp "$work/report.txt" "$work/recovered/report.txt"

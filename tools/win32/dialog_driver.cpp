@@ -1,7 +1,8 @@
 // dialog-driver: runs the Windows program's main dialog the way a user would, for the picture
 // of the dialog after a run. It selects the drive, sets the output folder, presses "一键恢复",
 // waits for the end of the run, closes its box, saves the dialog as a BMP file, prints the
-// counters, opens the About box from the system menu and prints its texts, and closes both.
+// text of the box that ended the run and the counters, opens the About box from the system menu
+// and prints its texts, and closes both.
 //
 // usage: dialog-driver DRIVE OUTPUT-FOLDER PICTURE.bmp     (for example D: C:\out d.bmp)
 #include <cstdio>
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dialog-driver: the run did not end\n");
         return 1;
     }
+    // The box that ends the run, or one that refused to start it: its text tells which.
+    std::printf("box=%s\n", StaticTexts(endBox).c_str());
     ::PostMessageA(endBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ::Sleep(1000);
     ::SetForegroundWindow(dialog);
