@@ -8,22 +8,6 @@
 
 namespace platform {
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-        m_content = std::move(other.m_content);
-        m_contentPosition = other.m_contentPosition;
-    }
-    return *this;
-}
-
-File File::CreateNew(const std::string& path, CreateNewResult* result) {
-    const auto [folder, name] = SplitFolderAndName(path);
-    return Directory::Open(folder).CreateNewFile(name, result);
-}
-
 File File::OpenForReading(const std::string& path) {
     if (auto content = OpenForeignFile(path)) {
         return File(std::move(content));
